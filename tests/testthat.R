@@ -1,0 +1,4 @@
+library(testthat)
+library(tarvelock)
+
+test_check("tarvelock")
