@@ -1,8 +1,7 @@
 // Where R enters the library: the routine table, the initialisation routine
 // that registers it, and the `.Call` entry point.
 
-#include <R_ext/Rdynload.h>  // R_CallMethodDef, R_registerRoutines
-
+#include <R_ext/Rdynload.h>        // R_CallMethodDef, R_registerRoutines
 #include <tarvelock/call_guard.h>  // tarvelock::guarded_call
 
 #include "hello_world.h"

@@ -95,10 +95,11 @@ SEXP guarded_call(Body body) {
     payload = Rf_protect(::exception_to_condition_template<Rcpp::exception>(
         e, e.include_call()));
   } catch (std::exception& e) {
-    payload = Rf_protect(
-        ::exception_to_condition_template<std::exception>(e, true));
+    payload =
+        Rf_protect(::exception_to_condition_template<std::exception>(e, true));
   } catch (...) {
-    payload = Rf_protect(::string_to_try_error("c++ exception (unknown reason)"));
+    payload =
+        Rf_protect(::string_to_try_error("c++ exception (unknown reason)"));
   }
 
   switch (how) {
