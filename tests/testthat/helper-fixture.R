@@ -38,3 +38,35 @@ fixture_symbol <- function() {
 throw_through_guard <- function(kind, arg = "boom") {
   .Call(fixture_symbol(), kind, arg)
 }
+
+# Every fixture path that ends in an R error, and the argument it takes.
+error_paths <- c(
+  "rcpp_call", "rcpp_no_call", "std", "int", "unwind", "unwind_sentinel"
+)
+path_arg <- function(kind) {
+  if (startsWith(kind, "unwind")) raise_r_side_error else "boom"
+}
+
+# What an error path ends in, without the parts that depend on where in R it
+# was called from (the C++ stack trace holds R's own frames).
+error_outcome <- function(kind) {
+  cnd <- tryCatch(throw_through_guard(kind, path_arg(kind)), error = identity)
+  list(class = class(cnd), message = conditionMessage(cnd))
+}
+
+# Throws the interrupt exception `times` times with interrupts suspended, so
+# that each throw returns; R then delivers one interrupt at its next check.
+interrupt_through_guard <- function(times = 1L) {
+  value <- "not returned"
+  delivered <- tryCatch(
+    {
+      suspendInterrupts(
+        for (i in seq_len(times)) value <- throw_through_guard("interrupt")
+      )
+      Sys.sleep(0.01)
+      "never delivered"
+    },
+    interrupt = identity
+  )
+  list(value = value, delivered = delivered)
+}

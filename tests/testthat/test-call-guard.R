@@ -41,17 +41,9 @@ test_that("an exception of any other type is an unknown-reason error", {
 })
 
 test_that("an interrupt is deferred while suspended and delivered later", {
-  value <- "not returned"
-  delivered <- tryCatch(
-    {
-      suspendInterrupts(value <- throw_through_guard("interrupt"))
-      Sys.sleep(0.01)
-      "never delivered"
-    },
-    interrupt = identity
-  )
-  expect_null(value)
-  expect_s3_class(delivered, "interrupt")
+  outcome <- interrupt_through_guard()
+  expect_null(outcome$value)
+  expect_s3_class(outcome$delivered, "interrupt")
 })
 
 test_that("an R error caught in C++ resumes as the original condition", {
@@ -62,13 +54,6 @@ test_that("an R error caught in C++ resumes as the original condition", {
     expect_identical(cnd, r_side_error)
   }
 })
-
-# Every path that ends in an R error, with the kind of body that takes it.
-error_paths <- c("rcpp_call", "rcpp_no_call", "std", "int", "unwind",
-  "unwind_sentinel")
-path_arg <- function(kind) {
-  if (startsWith(kind, "unwind")) raise_r_side_error else "boom"
-}
 
 test_that("a stop() defined by the user never intercepts the guard", {
   stop_calls <- 0L
@@ -88,13 +73,7 @@ test_that("no path leaves the protect stack unbalanced", {
   for (kind in error_paths) {
     expect_no_imbalance(throw_through_guard(kind, path_arg(kind)))
   }
-  expect_no_imbalance(tryCatch(
-    {
-      suspendInterrupts(throw_through_guard("interrupt"))
-      Sys.sleep(0.01)
-    },
-    interrupt = identity
-  ))
+  expect_no_imbalance(interrupt_through_guard())
   expect_no_imbalance(rcpp_hello_world())
 })
 
@@ -103,13 +82,7 @@ test_that("every path leaves the random-number scope it entered", {
   for (kind in error_paths) {
     try(throw_through_guard(kind, path_arg(kind)), silent = TRUE)
   }
-  tryCatch(
-    {
-      suspendInterrupts(throw_through_guard("interrupt"))
-      Sys.sleep(0.01)
-    },
-    interrupt = identity
-  )
+  interrupt_through_guard()
   # A scope left open would swallow the next call's synchronisation.
   rm(".Random.seed", envir = globalenv())
   rcpp_hello_world()
