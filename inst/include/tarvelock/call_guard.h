@@ -85,16 +85,16 @@ SEXP guarded_call(Body body) {
     // The holder's token is released as this returns, but nothing allocates
     // between here and R receiving the value.
     return result;
-  } catch (Rcpp::internal::InterruptedException&) {
+  } catch (const Rcpp::internal::InterruptedException&) {
     how = detail::escape::interrupt;
-  } catch (Rcpp::LongjumpException& e) {
+  } catch (const Rcpp::LongjumpException& e) {
     how = detail::escape::unwind;
     payload = e.token;
-  } catch (Rcpp::exception& e) {
+  } catch (const Rcpp::exception& e) {
     e.copy_stack_trace_to_r();
     payload = Rf_protect(::exception_to_condition_template<Rcpp::exception>(
         e, e.include_call()));
-  } catch (std::exception& e) {
+  } catch (const std::exception& e) {
     payload =
         Rf_protect(::exception_to_condition_template<std::exception>(e, true));
   } catch (...) {

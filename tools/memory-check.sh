@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs the whole test suite under the memory tools, and the static analysers
+# over the native sources and the test fixture. Any finding fails the run.
+#
+#   bash tools/memory-check.sh [valgrind] [sanitizers] [static] [broken-build]
+#
+# With no arguments it runs valgrind, sanitizers and static. broken-build
+# plants a heap overflow in a copy of the package and fails unless the
+# sanitizer build reports it, to show that the set-up catches faults.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[ $# -gt 0 ] || set -- valgrind sanitizers static
+
+Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
+rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
+
+# Installs the package from source tree $1 into library $2, with the flags in
+# the Makevars file $3 (which R CMD SHLIB also reads for the test fixture).
+install_into() {
+  mkdir -p "$2"
+  R_MAKEVARS_USER=$3 R CMD INSTALL --preclean --no-test-load -l "$2" "$1" \
+    >"$2.install.log" 2>&1 || { cat "$2.install.log"; return 1; }
+}
+
+# Runs the test suite from source tree $1 against library $2; extra
+# arguments are the command to run R with.
+run_suite() {
+  local src=$1 lib=$2
+  shift 2
+  R_LIBS="$lib" "$@" --vanilla -s -f "$root/tools/run-tests.R" \
+    --args "$src/tests/testthat"
+}
+
+run_valgrind() {
+  echo "== valgrind memcheck: the whole test suite"
+  printf 'CXXFLAGS = -g -O0\n' >"$work/valgrind.mk"
+  install_into "$root" "$work/lib-valgrind" "$work/valgrind.mk" || return 1
+  local log="$work/valgrind.log"
+  R_MAKEVARS_USER="$work/valgrind.mk" run_suite "$root" "$work/lib-valgrind" \
+    R -d "valgrind --log-file=$log --track-origins=yes --num-callers=30" ||
+    return 1
+  grep -E 'ERROR SUMMARY|definitely lost' "$log"
+  # R itself is not the subject here: fail on any error whose stack passes
+  # through the package's library or the fixture.
+  if awk '/^==[0-9]+== [A-Z].*(Invalid|uninitialised|Mismatched|overlap)/ {e=1}
+          e && /(tarvelock|guard_fixture)\.so/ {found=1}
+          /^==[0-9]+== $/ {e=0}
+          END {exit !found}' "$log"; then
+    echo "valgrind found errors in tarvelock or the fixture:"
+    cat "$log"
+    return 1
+  fi
+  echo "valgrind: no errors in tarvelock or the fixture"
+}
+
+sanitizer_flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+# Builds source tree $1 instrumented and runs the suite on it.
+run_sanitized() {
+  local src=$1 lib=$2
+  printf 'CXXFLAGS = -g -O1 %s\nLDFLAGS = -fsanitize=address,undefined\n' \
+    "$sanitizer_flags" >"$work/sanitizers.mk"
+  install_into "$src" "$lib" "$work/sanitizers.mk" || return 1
+  # R is not instrumented, so the address sanitizer's run time has to be
+  # loaded ahead of everything else; R's own allocations never pass through
+  # it, so leak reports would be noise.
+  R_MAKEVARS_USER="$work/sanitizers.mk" \
+    LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite "$src" "$lib" R
+}
+
+run_sanitizers() {
+  echo "== address and undefined-behaviour sanitizers: the whole test suite"
+  run_sanitized "$root" "$work/lib-sanitizers" || return 1
+  echo "sanitizers: no findings"
+}
+
+run_broken_build() {
+  echo "== sanitizers on a deliberately broken build"
+  local copy="$work/broken"
+  cp -r "$root" "$copy"
+  rm -rf "$copy/.git"
+  # A write to freed heap memory, on every call of the routine.
+  sed -i 's|^Rcpp::List rcpp_hello_world() {|&\n  { char* p = new char[4]; delete[] p; *static_cast<volatile char*>(p) = 1; }|' \
+    "$copy/src/hello_world.cpp"
+  grep -q 'new char\[4\]' "$copy/src/hello_world.cpp" || return 1
+  if run_sanitized "$copy" "$work/lib-broken" >"$work/broken.log" 2>&1; then
+    echo "the broken build passed: the sanitizer set-up catches nothing"
+    return 1
+  fi
+  if ! grep -m1 -A3 -E 'ERROR: AddressSanitizer|runtime error:' "$work/broken.log"; then
+    echo "the broken build failed, but not with a sanitizer report:"
+    cat "$work/broken.log"
+    return 1
+  fi
+  echo "sanitizers: the planted fault was caught"
+}
+
+run_static() {
+  echo "== compiler warnings, clang-tidy and cppcheck"
+  local sources=("$root"/src/*.cpp "$root"/tests/testthat/fixtures/*.cpp)
+  local includes=(-isystem /usr/share/R/include -isystem "$rcpp_include"
+    -I"$root/inst/include")
+  local status=0 f
+  for f in "${sources[@]}"; do
+    g++ -std=gnu++14 -Wall -Wextra -pedantic -Werror -fpic -O2 \
+      "${includes[@]}" -c "$f" -o "$work/warnings.o" || status=1
+  done
+  clang-tidy --quiet "${sources[@]}" -- -std=gnu++14 "${includes[@]}" \
+    >"$work/tidy.log" 2>&1 || status=1
+  grep -E 'warning:|error:' "$work/tidy.log" && status=1
+  cppcheck --quiet --error-exitcode=1 --inline-suppr \
+    --enable=warning,style,performance,portability \
+    --suppressions-list="$root/tools/cppcheck-suppressions.txt" \
+    -I "$root/inst/include" -I "$root/src" "$root/src" \
+    "$root/tests/testthat/fixtures" || status=1
+  [ "$status" -eq 0 ] && echo "static analysis: no findings"
+  return "$status"
+}
+
+status=0
+for part in "$@"; do
+  case "$part" in
+    valgrind) run_valgrind || status=1 ;;
+    sanitizers) run_sanitizers || status=1 ;;
+    broken-build) run_broken_build || status=1 ;;
+    static) run_static || status=1 ;;
+    *) echo "unknown part: $part" >&2; exit 2 ;;
+  esac
+done
+exit "$status"
