@@ -44,9 +44,11 @@ run_valgrind() {
   grep -E 'ERROR SUMMARY|definitely lost' "$log"
   # R itself is not the subject here: fail on any error whose stack passes
   # through the package's library or the fixture.
-  if awk '/^==[0-9]+== [A-Z].*(Invalid|uninitialised|Mismatched|overlap)/ {e=1}
-          e && /(tarvelock|guard_fixture)\.so/ {found=1}
-          /^==[0-9]+== $/ {e=0}
+  # An error is a block of stack lines ("at 0x...", "by 0x...") that ends
+  # at the next bare "==pid==" line.
+  if awk '/^==[0-9]+==    (at|by) 0x/ {inblock=1}
+          inblock && /(tarvelock|guard_fixture)\.so/ {found=1}
+          /^==[0-9]+== $/ {inblock=0}
           END {exit !found}' "$log"; then
     echo "valgrind found errors in tarvelock or the fixture:"
     cat "$log"
