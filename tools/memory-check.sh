@@ -14,6 +14,16 @@ trap 'rm -rf "$work"' EXIT
 [ $# -gt 0 ] || set -- valgrind sanitizers static
 
 Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
+
+# The tools come from the platform's packages; as root, install any that
+# are missing.
+for tool in valgrind clang-tidy cppcheck; do
+  command -v "$tool" >/dev/null && continue
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    { apt-get update -qq && apt-get install -y -qq "$tool"; } >/dev/null 2>&1
+  fi
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 
 # Installs the package from source tree $1 into library $2, with the flags in
