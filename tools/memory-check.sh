@@ -2,16 +2,16 @@
 # Runs the whole test suite under the memory tools, and the static analysers
 # over the native sources and the test fixture. Any finding fails the run.
 #
-#   bash tools/memory-check.sh [valgrind] [sanitizers] [static] [broken-build]
+#   bash tools/memory-check.sh [valgrind] [sanitizers] [broken-build] [static]
 #
-# With no arguments it runs valgrind, sanitizers and static. broken-build
-# plants a heap overflow in a copy of the package and fails unless the
-# sanitizer build reports it, to show that the set-up catches faults.
+# With no arguments it runs all four. broken-build plants a use-after-free
+# in a copy of the package and fails unless the sanitizer build reports it,
+# so a set-up that silently stopped instrumenting anything cannot pass.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ $# -gt 0 ] || set -- valgrind sanitizers static
+[ $# -gt 0 ] || set -- valgrind sanitizers broken-build static
 
 Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
 
