@@ -37,22 +37,40 @@ cat(sprintf(
   parallel::detectCores(), utils::sessionInfo()$running
 ))
 
-timings <- bench::mark(
-  exprs = lapply(candidates, function(f) bquote(.(f)())),
-  iterations = 5000,
-  check = FALSE,
-  filter_gc = TRUE,
-  memory = TRUE
+# The machine is shared, and its speed drifts by as much as a factor of two
+# over seconds. So the candidates are measured in rounds, each round timing
+# every candidate once, and each figure is the median over the rounds: a
+# slow spell then falls on all candidates alike instead of on one.
+rounds <- 7
+measure_round <- function() {
+  bench::mark(
+    exprs = lapply(candidates, function(f) bquote(.(f)())),
+    iterations = 1000,
+    check = FALSE,
+    filter_gc = TRUE,
+    memory = TRUE
+  )
+}
+runs <- lapply(seq_len(rounds), function(i) measure_round())
+median_ns <- apply(
+  vapply(runs, function(r) as.numeric(r$median) * 1e9 / batch, numeric(length(candidates))),
+  1, stats::median
 )
+names(median_ns) <- names(candidates)
+ratios <- vapply(runs, function(r) {
+  m <- as.numeric(r$median)
+  m / m[names(candidates) == "C floor + RNG scope"]
+}, numeric(length(candidates)))
+mem_bytes <- as.numeric(runs[[1]]$mem_alloc) / batch
 
-median_ns <- as.numeric(timings$median) * 1e9 / batch
-floor_ns <- median_ns[names(candidates) == "C floor + RNG scope"]
 table <- data.frame(
   expression = names(candidates),
   median_ns = round(median_ns),
-  mem_per_call = format(bench::as_bench_bytes(as.numeric(timings$mem_alloc) / batch)),
-  ratio_to_rng_floor = round(median_ns / floor_ns, 3),
-  iterations_kept = timings$n_itr
+  mem_per_call = format(bench::as_bench_bytes(mem_bytes)),
+  ratio_to_rng_floor = round(apply(ratios, 1, stats::median), 3),
+  iterations_kept = vapply(seq_along(candidates), function(i) {
+    sum(vapply(runs, function(r) r$n_itr[[i]], 0L))
+  }, 0L)
 )
 print(table, row.names = FALSE)
 ratio <- table$ratio_to_rng_floor[table$expression == ".Call(registered symbol)"]
@@ -67,15 +85,21 @@ cat(sprintf(
 cat("\nCost per call (ns) over batches of calls, collections included:\n")
 loop <- compiler::cmpfun(function(symbol, n) for (i in seq_len(n)) .Call(symbol))
 per_call <- function(symbol, n) {
-  run <- bench::mark(loop(symbol, n), iterations = 5, filter_gc = FALSE, memory = FALSE)
+  # About 200,000 calls a measurement, and never fewer than two batches.
+  run <- bench::mark(loop(symbol, n),
+    iterations = max(2, 2e5 / n), filter_gc = FALSE, memory = FALSE
+  )
   as.numeric(run$median) * 1e9 / n
 }
 sizes <- 10^(3:6)
-ours_ns <- vapply(sizes, function(n) per_call(ours, n), 0)
-floor_ns <- vapply(sizes, function(n) per_call(floor_rng, n), 0)
+scaling <- t(vapply(sizes, function(n) {
+  # Alternate the two so that a slow spell falls on both.
+  pairs <- replicate(5, c(per_call(ours, n), per_call(floor_rng, n)))
+  apply(pairs, 1, stats::median)
+}, numeric(2)))
 print(data.frame(
   calls = format(sizes, big.mark = ",", scientific = FALSE),
-  registered_symbol = round(ours_ns),
-  rng_floor = round(floor_ns),
-  ratio = round(ours_ns / floor_ns, 3)
+  registered_symbol = round(scaling[, 1]),
+  rng_floor = round(scaling[, 2]),
+  ratio = round(scaling[, 1] / scaling[, 2], 3)
 ), row.names = FALSE)
