@@ -10,7 +10,8 @@
 
 #include <Rcpp.h>  // RObject, RNGScope, exception classes, condition builders
 
-#include <exception>  // std::exception
+#include <exception>    // std::exception
+#include <type_traits>  // std::is_trivially_destructible
 
 namespace tarvelock {
 
@@ -65,6 +66,10 @@ inline SEXP signal_condition(SEXP condition) {
 // everything else is raised as an R error condition.
 template <typename Body>
 SEXP guarded_call(Body body) {
+  // Every path but success leaves this frame by R's longjmp, which runs no
+  // destructors; only the body itself is still alive then.
+  static_assert(std::is_trivially_destructible<Body>::value,
+                "the body must not own anything: R may longjmp past it");
   // Outside the try block on purpose: it runs before anything can throw, and
   // the error path depends on it.
   stop_symbol();
