@@ -25,13 +25,11 @@ test_that("hostile messages leave nothing protected or preserved", {
   for (thrown in hostile_messages) {
     expect_no_imbalance(throw_through_guard("std", thrown))
   }
-  before <- cells_in_use()
-  for (i in 1:100) {
-    for (thrown in hostile_messages) {
-      tryCatch(throw_through_guard("std", thrown), error = function(e) NULL)
+  expect_flat_memory(function(n) {
+    for (i in seq_len(n)) {
+      for (thrown in hostile_messages) {
+        tryCatch(throw_through_guard("std", thrown), error = function(e) NULL)
+      }
     }
-  }
-  growth <- cells_in_use() - before
-  expect_lt(growth[["Ncells"]], 2000)
-  expect_lt(growth[["Vcells"]], 2000)
+  }, 500)
 })
