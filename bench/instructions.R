@@ -21,16 +21,14 @@ instructions <- function(routine, calls) {
 }
 
 run_under_callgrind <- function(routine, calls, out_file) {
-  old <- Sys.getenv("TARVELOCK_FLOORS", unset = NA)
-  Sys.setenv(TARVELOCK_FLOORS = floors_lib)
-  on.exit(if (is.na(old)) Sys.unsetenv("TARVELOCK_FLOORS") else Sys.setenv(TARVELOCK_FLOORS = old))
   system2(
     file.path(R.home("bin"), "R"),
     c(
       "-d", shQuote(paste0("valgrind --tool=callgrind --callgrind-out-file=", out_file)),
       "--vanilla", "-s", "-f", "bench/call-loop.R", "--args", routine, calls
     ),
-    stdout = TRUE, stderr = TRUE
+    stdout = TRUE, stderr = TRUE,
+    env = paste0("TARVELOCK_FLOORS=", shQuote(floors_lib))
   )
 }
 

@@ -24,21 +24,20 @@ for tool in valgrind clang-tidy cppcheck; do
   fi
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+r_include=$(Rscript -e 'cat(R.home("include"))')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 
-# Installs the package from source tree $1 into library $2, with the flags in
-# the Makevars file $3 (which R CMD SHLIB also reads for the test fixture).
-install_into() {
-  mkdir -p "$2"
-  R_MAKEVARS_USER=$3 R CMD INSTALL --preclean --no-test-load -l "$2" "$1" \
-    >"$2.install.log" 2>&1 || { cat "$2.install.log"; return 1; }
-}
-
-# Runs the test suite from source tree $1 against library $2; extra
-# arguments are the command to run R with.
-run_suite() {
+# Installs source tree $1 into library $2 with the flags in Makevars file $3,
+# then runs the test suite from that tree against it; the remaining
+# arguments are the command to run R with. R CMD SHLIB reads the same
+# Makevars, so the test fixture is built with the same flags.
+build_and_test() {
   local src=$1 lib=$2
-  shift 2
+  local -x R_MAKEVARS_USER=$3
+  shift 3
+  mkdir -p "$lib"
+  R CMD INSTALL --preclean --no-test-load -l "$lib" "$src" \
+    >"$lib.install.log" 2>&1 || { cat "$lib.install.log"; return 1; }
   R_LIBS="$lib" "$@" --vanilla -s -f "$root/tools/run-tests.R" \
     --args "$src/tests/testthat"
 }
@@ -46,9 +45,8 @@ run_suite() {
 run_valgrind() {
   echo "== valgrind memcheck: the whole test suite"
   printf 'CXXFLAGS = -g -O0\n' >"$work/valgrind.mk"
-  install_into "$root" "$work/lib-valgrind" "$work/valgrind.mk" || return 1
   local log="$work/valgrind.log"
-  R_MAKEVARS_USER="$work/valgrind.mk" run_suite "$root" "$work/lib-valgrind" \
+  build_and_test "$root" "$work/lib-valgrind" "$work/valgrind.mk" \
     R -d "valgrind --log-file=$log --track-origins=yes --num-callers=30" ||
     return 1
   grep -E 'ERROR SUMMARY|definitely lost' "$log"
@@ -74,15 +72,13 @@ run_sanitized() {
   local src=$1 lib=$2
   printf 'CXXFLAGS = -g -O1 %s\nLDFLAGS = -fsanitize=address,undefined\n' \
     "$sanitizer_flags" >"$work/sanitizers.mk"
-  install_into "$src" "$lib" "$work/sanitizers.mk" || return 1
   # R is not instrumented, so the address sanitizer's run time has to be
   # loaded ahead of everything else; R's own allocations never pass through
   # it, so leak reports would be noise.
-  R_MAKEVARS_USER="$work/sanitizers.mk" \
-    LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "$src" "$lib" R
+    build_and_test "$src" "$lib" "$work/sanitizers.mk" R
 }
 
 run_sanitizers() {
@@ -115,7 +111,7 @@ run_broken_build() {
 run_static() {
   echo "== compiler warnings, clang-tidy and cppcheck"
   local sources=("$root"/src/*.cpp "$root"/tests/testthat/fixtures/*.cpp)
-  local includes=(-isystem /usr/share/R/include -isystem "$rcpp_include"
+  local includes=(-isystem "$r_include" -isystem "$rcpp_include"
     -I"$root/inst/include")
   local status=0 f
   for f in "${sources[@]}"; do
@@ -127,7 +123,6 @@ run_static() {
   grep -E 'warning:|error:' "$work/tidy.log" && status=1
   cppcheck --quiet --error-exitcode=1 --inline-suppr \
     --enable=warning,style,performance,portability \
-    --suppressions-list="$root/tools/cppcheck-suppressions.txt" \
     -I "$root/inst/include" -I "$root/src" "$root/src" \
     "$root/tests/testthat/fixtures" || status=1
   [ "$status" -eq 0 ] && echo "static analysis: no findings"
