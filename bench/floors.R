@@ -1,8 +1,9 @@
-# Compiles bench/floors.c into `dir`, a temporary directory by default, and returns its routines
-# as native symbol objects, so that `.Call` on them skips any name look-up,
-# as it does for tarvelock's own registered routine.
-load_floors <- function(bench_dir, dir = tempfile("floors")) {
-  dir.create(dir, showWarnings = FALSE)
+# Compiles bench/floors.c in a temporary directory and returns its routines as
+# native symbol objects, so that `.Call` on them skips any name look-up, as it
+# does for tarvelock's own registered routine.
+load_floors <- function(bench_dir) {
+  dir <- tempfile("floors")
+  dir.create(dir)
   file.copy(file.path(bench_dir, "floors.c"), dir)
   out <- system2(
     file.path(R.home("bin"), "R"),

@@ -8,9 +8,8 @@
 source("bench/floors.R")
 
 n <- 1000L
-floors_dir <- tempfile("floors")
-invisible(load_floors("bench", floors_dir))
-floors_lib <- file.path(floors_dir, paste0("floors", .Platform$dynlib.ext))
+# Each callgrind run loads the library that was built here.
+floors_lib <- load_floors("bench")$floor_rng$dll[["path"]]
 
 instructions <- function(routine, calls) {
   out_file <- tempfile("callgrind")

@@ -7,13 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+source "$root/tools/platform-tools.sh"
+
 Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
-# R CMD check reads README.md and NEWS.md with pandoc, and notes its absence.
-if ! command -v pandoc >/dev/null && [ "$(id -u)" -eq 0 ] &&
-  command -v apt-get >/dev/null; then
-  { apt-get update -qq && apt-get install -y -qq pandoc; } >/dev/null 2>&1 ||
-    echo "could not install pandoc"
-fi
+# R CMD check reads README.md and NEWS.md with pandoc, and notes its absence;
+# that note fails the check below, so there is no need to stop here.
+install_platform_tools pandoc
 
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }

@@ -13,17 +13,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ $# -gt 0 ] || set -- valgrind sanitizers broken-build static
 
-Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
+source "$root/tools/platform-tools.sh"
 
-# The tools come from the platform's packages; as root, install any that
-# are missing.
-for tool in valgrind clang-tidy cppcheck; do
-  command -v "$tool" >/dev/null && continue
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    { apt-get update -qq && apt-get install -y -qq "$tool"; } >/dev/null 2>&1
-  fi
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
-done
+Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
+install_platform_tools valgrind clang-tidy cppcheck || exit 1
 r_include=$(Rscript -e 'cat(R.home("include"))')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 
