@@ -22,10 +22,14 @@ rcpp_hello_world()
   random-number scope, so the state of R's generator is unchanged by a call;
   if \code{.Random.seed} did not exist before the call, it does afterwards.
 
-  Should a \samp{C++} exception ever escape the routine, it reaches R as an
-  error condition whose class vector starts with the exception's \samp{C++}
-  class name followed by \code{"C++Error"}, \code{"error"} and
-  \code{"condition"}.
+  Should a \samp{C++} exception ever escape the routine, it never crosses
+  into R. A standard exception reaches R as an error condition whose class
+  vector starts with the exception's \samp{C++} class name followed by
+  \code{"C++Error"}, \code{"error"} and \code{"condition"}; an exception of
+  any other type as a \code{simpleError} with the message
+  \code{"c++ exception (unknown reason)"}; an \pkg{Rcpp} interrupt as R's own
+  interrupt; and an R error caught on its way through \samp{C++} as that
+  same error.
 }
 \examples{
 x <- rcpp_hello_world()

@@ -3,8 +3,9 @@
 # on first use, and unloaded when the run ends.
 fixture_env <- new.env(parent = emptyenv())
 
-fixture_symbol <- function() {
-  if (is.null(fixture_env$symbol)) {
+# Builds and loads the fixture on first use; returns its loaded library.
+fixture_dll <- function() {
+  if (is.null(fixture_env$dll)) {
     dir <- tempfile("guard_fixture")
     dir.create(dir)
     src <- file.path(dir, "guard_fixture.cpp")
@@ -20,17 +21,32 @@ fixture_symbol <- function() {
       system2(
         file.path(R.home("bin"), "R"),
         c("CMD", "SHLIB", "-o", basename(lib), basename(src)),
-        stdout = TRUE, stderr = TRUE
+        stdout = TRUE, stderr = TRUE, timeout = 300
       )
     ))
     if (!file.exists(lib)) {
       stop("the guard fixture did not build:\n", paste(out, collapse = "\n"))
     }
-    dll <- dyn.load(lib)
+    fixture_env$dll <- dyn.load(lib)
     if (is_testing()) withr::defer(dyn.unload(lib), teardown_env())
-    fixture_env$symbol <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+  }
+  fixture_env$dll
+}
+
+fixture_path <- function() fixture_dll()[["path"]]
+
+fixture_symbol <- function() {
+  if (is.null(fixture_env$symbol)) {
+    fixture_env$symbol <- getNativeSymbolInfo(
+      "tarvelock_fixture_throw", fixture_dll()
+    )
   }
   fixture_env$symbol
+}
+
+# Bytes of the C++ heap in use, or NA where the C library cannot tell.
+fixture_heap_in_use <- function() {
+  .Call(getNativeSymbolInfo("tarvelock_fixture_heap_in_use", fixture_dll()))
 }
 
 # Runs one throwing body through the guard. `arg` is the message for the

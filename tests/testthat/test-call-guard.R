@@ -88,3 +88,92 @@ test_that("every path leaves the random-number scope it entered", {
   rcpp_hello_world()
   expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })
+
+# Rcpp's condition builders evaluate these from the global environment, where
+# a user may have functions of the same names. Each raises the user's own
+# error, on every catch row whose builder calls it.
+hostile_builders <- list(
+  list(
+    name = "sys.calls", kinds = c("rcpp_call", "std"),
+    definition = function() stop("mine")
+  ),
+  list(
+    name = "simpleError", kinds = "int",
+    definition = function(msg, call = NULL) stop("mine")
+  )
+)
+
+test_that("an R error while a condition is built reaches R as itself, leaking nothing", {
+  for (case in hostile_builders) {
+    environment(case$definition) <- globalenv()
+    child <- in_child(quote({
+      loadNamespace("Rcpp")
+      dll <- dyn.load(fixture)
+      throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+      heap <- getNativeSymbolInfo("tarvelock_fixture_heap_in_use", dll)
+      assign(name, definition, envir = globalenv())
+      lapply(kinds, function(kind) {
+        list(
+          condition = tryCatch(.Call(throw, kind, "boom"), error = identity),
+          growth = memory_growth(function(n) {
+            for (i in seq_len(n)) {
+              tryCatch(.Call(throw, kind, "boom"), error = function(e) NULL)
+            }
+          }, 3000, heap_in_use = function() .Call(heap))
+        )
+      })
+    }), globals = list(
+      fixture = fixture_path(), name = case$name, kinds = case$kinds,
+      definition = case$definition, memory_growth = memory_growth
+    ))
+    results <- expect_child_finished(child)
+    for (i in seq_along(results)) {
+      where <- paste(case$name, "on", case$kinds[[i]])
+      cnd <- results[[i]]$condition
+      expect_identical(class(cnd), c("simpleError", "error", "condition"),
+        info = where
+      )
+      expect_identical(conditionMessage(cnd), "mine", info = where)
+      expect_identical(conditionCall(cnd)[[1]], as.name(case$name), info = where)
+      expect_flat_memory(results[[i]]$growth)
+    }
+  }
+})
+
+test_that("a library on the guard loads Rcpp itself when no one has", {
+  child <- in_child(quote({
+    dll <- dyn.load(fixture)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    list(
+      loaded_before = isNamespaceLoaded("Rcpp"),
+      values = lapply(1:3, function(i) .Call(throw, "value", "ok")),
+      error = class(tryCatch(.Call(throw, "std", "boom"), error = identity)),
+      loaded_after = isNamespaceLoaded("Rcpp")
+    )
+  }), globals = list(fixture = fixture_path()))
+  expect_identical(expect_child_finished(child), list(
+    loaded_before = FALSE,
+    values = list("ok", "ok", "ok"),
+    error = cpp_classes("tarvelock_fixture::fixture_error"),
+    loaded_after = TRUE
+  ))
+})
+
+test_that("without a loadable Rcpp every call gives the same R error", {
+  skip_if(
+    nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
+    "Rcpp is in R's own library, which cannot be hidden"
+  )
+  child <- in_child(quote({
+    # Only R's own library stays on the search path, so Rcpp is not found.
+    assign(".lib.loc", .Library, envir = environment(.libPaths))
+    dll <- dyn.load(fixture)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    vapply(1:3, function(i) {
+      conditionMessage(tryCatch(.Call(throw, "value", "ok"), error = identity))
+    }, "")
+  }), globals = list(fixture = fixture_path()))
+  messages <- expect_child_finished(child)
+  expect_length(unique(messages), 1L)
+  expect_match(messages[[1]], "no package called .Rcpp.")
+})

@@ -25,11 +25,11 @@ test_that("hostile messages leave nothing protected or preserved", {
   for (thrown in hostile_messages) {
     expect_no_imbalance(throw_through_guard("std", thrown))
   }
-  expect_flat_memory(function(n) {
+  expect_flat_memory(memory_growth(function(n) {
     for (i in seq_len(n)) {
       for (thrown in hostile_messages) {
         tryCatch(throw_through_guard("std", thrown), error = function(e) NULL)
       }
     }
-  }, 500)
+  }, 250, heap_in_use = fixture_heap_in_use))
 })

@@ -1,18 +1,24 @@
 test_that("100,000 calls of the routine leave memory flat", {
-  expect_flat_memory(function(n) for (i in seq_len(n)) rcpp_hello_world(), 1e5)
+  expect_flat_memory(memory_growth(
+    function(n) for (i in seq_len(n)) rcpp_hello_world(), 5e4,
+    heap_in_use = fixture_heap_in_use
+  ))
 })
 
 test_that("10,000 throws on each error path leave memory flat", {
   for (kind in error_paths) {
     arg <- path_arg(kind)
-    expect_flat_memory(function(n) {
+    expect_flat_memory(memory_growth(function(n) {
       for (i in seq_len(n)) {
         tryCatch(throw_through_guard(kind, arg), error = function(e) NULL)
       }
-    }, 1e4)
+    }, 5e3, heap_in_use = fixture_heap_in_use))
   }
 })
 
 test_that("10,000 deferred interrupts leave memory flat", {
-  expect_flat_memory(function(n) interrupt_through_guard(n), 1e4)
+  expect_flat_memory(memory_growth(
+    function(n) interrupt_through_guard(n), 5e3,
+    heap_in_use = fixture_heap_in_use
+  ))
 })

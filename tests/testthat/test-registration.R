@@ -29,3 +29,33 @@ test_that("only the registered name resolves; no other exported symbol does", {
     expect_error(getNativeSymbolInfo(name, "tarvelock"), "no such symbol")
   }
 })
+
+test_that("dyn.unload() unmaps the library and the fixture built on its guard", {
+  skip_if_not(file.exists("/proc/self/maps"), "no process memory map to read")
+  libs <- c(
+    tarvelock = getLoadedDLLs()[["tarvelock"]][["path"]],
+    fixture = fixture_path()
+  )
+  child <- in_child(quote({
+    mapped <- function(lib) {
+      any(grepl(normalizePath(lib), readLines("/proc/self/maps"), fixed = TRUE))
+    }
+    lapply(libs, function(lib) {
+      dll <- dyn.load(lib)
+      # Calls through the guard, so that its one-time state is set.
+      routine <- names(getDLLRegisteredRoutines(dll)$.Call)
+      if (length(routine) == 1) {
+        .Call(getNativeSymbolInfo(routine, dll))
+      } else {
+        .Call(getNativeSymbolInfo("tarvelock_fixture_throw", dll), "value", 1)
+      }
+      loaded <- mapped(lib)
+      dyn.unload(lib)
+      c(loaded = loaded, after_unload = mapped(lib))
+    })
+  }), globals = list(libs = libs))
+  expect_identical(expect_child_finished(child), list(
+    tarvelock = c(loaded = TRUE, after_unload = FALSE),
+    fixture = c(loaded = TRUE, after_unload = FALSE)
+  ))
+})
