@@ -1,53 +1,117 @@
-# Instructions per call, counted by callgrind: each routine is called in a
-# loop of n and of 21n calls in separate R processes, and the difference over
-# 20n cancels R's start-up and the loop's set-up.
+# Instructions per call, counted by callgrind. Each routine is called in a
+# loop of 10,000 and of 210,000 calls, in separate R processes that load the
+# same libraries whatever they measure; the difference over the window of
+# 200,000 calls cancels R's start-up and the loop's set-up, and a window that
+# long holds enough collections that one more or fewer moves a figure by
+# less than 0.1%. Prints the table, the share of a call that goes to the
+# random-number scope, and where tarvelock's instructions above the design
+# floor go, function by function, from callgrind's own per-function counts.
 #
 #   Rscript bench/instructions.R        (from the root of the checkout)
 #
-# Needs valgrind and tarvelock installed.
-source("bench/floors.R")
+# Needs valgrind and tarvelock installed (bash tools/install.sh).
+source("bench/routines.R")
+invisible(bench_library("cpp11"))
+peer_libs <- build_peers()
+routines <- load_routines(peer_libs)
+check_routines(routines)
 
-n <- 1000L
-# Each callgrind run loads the library that was built here.
-floors_lib <- load_floors("bench")$floor_rng$dll[["path"]]
+small <- 10000L
+large <- 210000L
+window <- large - small
 
-instructions <- function(routine, calls) {
-  out_file <- tempfile("callgrind")
-  output <- run_under_callgrind(routine, calls, out_file)
-  total <- regmatches(output, regexpr("Collected : [0-9]+", output))
-  if (length(total) != 1) stop("no callgrind total for ", routine, ":\n", paste(output, collapse = "\n"))
-  as.numeric(sub("Collected : ", "", total))
-}
-
-run_under_callgrind <- function(routine, calls, out_file) {
-  system2(
+# Runs one routine `calls` times under callgrind; returns the total and the
+# self count of every function.
+profile <- function(routine, calls) {
+  out <- tempfile("callgrind")
+  on.exit(unlink(out))
+  log <- system2(
     file.path(R.home("bin"), "R"),
     c(
-      "-d", shQuote(paste0("valgrind --tool=callgrind --callgrind-out-file=", out_file)),
-      "--vanilla", "-s", "-f", "bench/call-loop.R", "--args", routine, calls
+      "-d", shQuote(paste0("valgrind --tool=callgrind --callgrind-out-file=", out)),
+      "--vanilla", "-s", "-f", "bench/call-loop.R", "--args", shQuote(routine), calls
     ),
     stdout = TRUE, stderr = TRUE,
-    env = paste0("TARVELOCK_FLOORS=", shQuote(floors_lib))
+    env = c(
+      paste0("TARVELOCK_FLOORS=", shQuote(peer_libs[["floors"]])),
+      paste0("TARVELOCK_CPP11_PEER=", shQuote(peer_libs[["cpp11_peer"]])),
+      paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+    )
+  )
+  total <- regmatches(log, regexpr("Collected : [0-9]+", log))
+  if (length(total) != 1) stop("no callgrind total for ", routine, ":\n", paste(log, collapse = "\n"))
+  annotated <- system2("callgrind_annotate",
+    c("--inclusive=no", "--threshold=100", "--show-percs=no", "--auto=no", shQuote(out)),
+    stdout = TRUE
+  )
+  rows <- regmatches(annotated, regexec("^ *([0-9,]+) +(\\S.*)$", annotated))
+  rows <- Filter(function(r) length(r) == 3 && !grepl("PROGRAM TOTALS", r[[3]]), rows)
+  list(
+    total = as.numeric(sub("Collected : ", "", total)),
+    functions = stats::setNames(
+      as.numeric(gsub(",", "", vapply(rows, `[[`, "", 2))),
+      vapply(rows, `[[`, "", 3)
+    )
   )
 }
 
-routines <- c(
-  ".Call(registered symbol)" = "tarvelock",
-  "C floor + RNG scope" = "floor_rng",
-  "C floor" = "floor_plain",
-  "empty .Call" = "empty_routine"
-)
-per_call <- vapply(routines, function(routine) {
-  (instructions(routine, 21L * n) - instructions(routine, n)) / (20 * n)
-}, 0)
+jobs <- expand.grid(routine = names(routines), calls = c(small, large), stringsAsFactors = FALSE)
+profiles <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
+  profile(jobs$routine[[i]], jobs$calls[[i]])
+}, mc.cores = max(1L, parallel::detectCores()), mc.preschedule = FALSE)
+of <- function(routine, calls) profiles[[which(jobs$routine == routine & jobs$calls == calls)]]
 
-table <- data.frame(
+per_call <- vapply(names(routines), function(r) {
+  (of(r, large)$total - of(r, small)$total) / window
+}, 0)
+rng_floor <- per_call[["RNG floor (C, GetRNGstate/PutRNGstate)"]]
+design_floor <- per_call[["design floor (RNG scope + 4 preserve/release)"]]
+
+cat(sprintf("R %s, Rcpp %s, cpp11 %s; callgrind window of %s calls\n\n",
+  getRversion(), packageVersion("Rcpp"), packageVersion("cpp11"),
+  format(window, big.mark = ",")
+))
+print(data.frame(
   routine = names(routines),
   instructions_per_call = round(per_call),
-  ratio_to_rng_floor = round(per_call / per_call[["C floor + RNG scope"]], 3)
-)
-print(table, row.names = FALSE)
+  ratio_to_design_floor = round(per_call / design_floor, 3),
+  ratio_to_rng_floor = round(per_call / rng_floor, 3)
+), row.names = FALSE)
+
+rng_scope <- rng_floor - per_call[["plain C floor"]]
 cat(sprintf(
-  "\nAbove the random-number floor: %.0f instructions per call\n",
-  per_call[[".Call(registered symbol)"]] - per_call[["C floor + RNG scope"]]
+  "\nThe random-number scope (RNG floor minus plain C floor): %.0f instructions, %.0f%% of a call of tarvelock\n",
+  rng_scope, 100 * rng_scope / per_call[["tarvelock"]]
+))
+
+# Self counts per call over the window, function by function.
+function_costs <- function(routine) {
+  big <- of(routine, large)$functions
+  little <- of(routine, small)$functions
+  names_all <- union(names(big), names(little))
+  value <- function(x) ifelse(is.na(x[names_all]), 0, x[names_all])
+  stats::setNames((value(big) - value(little)) / window, names_all)
+}
+ours <- function_costs("tarvelock")
+floor_costs <- function_costs("design floor (RNG scope + 4 preserve/release)")
+both <- union(names(ours), names(floor_costs))
+value <- function(x) ifelse(is.na(x[both]), 0, x[both])
+difference <- stats::setNames(value(ours) - value(floor_costs), both)
+# callgrind names a function "file:function [object]"; inlined code keeps the
+# file it came from, which says whose code it is (Rcpp's Shield.h, say).
+parts <- regmatches(both, regexec("^([^:]*):(.*?)(?: \\[(.*)\\])?$", both, perl = TRUE))
+labels <- vapply(parts, function(p) {
+  where <- if (p[[2]] == "???") p[[4]] else p[[2]]
+  sprintf("%s  [%s]", p[[3]], basename(where))
+}, "")
+difference <- tapply(difference, labels, sum)
+shown <- difference[abs(difference) >= 5]
+shown <- shown[order(-abs(shown))]
+cat(sprintf(
+  "\nWhere tarvelock's %.0f instructions a call above the design floor go (self counts, per call; functions that differ by 5 or more):\n",
+  per_call[["tarvelock"]] - design_floor
+))
+print(data.frame(
+  per_call = round(c(shown, "all other functions" = sum(difference) - sum(shown)), 1),
+  check.names = FALSE
 ))

@@ -1,43 +1,57 @@
 #!/usr/bin/env bash
 # Builds the package and runs R CMD check --as-cran on it, offline. Fails on
-# any ERROR, WARNING or NOTE. The last line is the test suite's tally:
-# "N passed, N failed".
+# any ERROR, WARNING or NOTE, and then keeps the check's directory and says
+# where it is. The last line is the test suite's tally: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelock-check.XXXXXX")
 
 source "$root/tools/platform-tools.sh"
 
-Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
-# R CMD check reads README.md and NEWS.md with pandoc, and notes its absence;
-# that note fails the check below, so there is no need to stop here.
-install_platform_tools pandoc
+lib=$(Rscript "$root/tools/user-library.R") || exit 1
+export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
+Rscript "$root/tools/install-deps.R" "$lib" Rcpp testthat withr || exit 1
+# R CMD check --as-cran converts NEWS.md with pandoc, and notes when it
+# cannot; that note fails the check below, and is explained after it.
+have_pandoc=yes
+install_platform_tools pandoc 2>/dev/null || have_pandoc=no
 
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
+# Each test file's children carry their own time limits; this one bounds a
+# hang anywhere else in the check.
 _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  with_time_limit 1800 "R CMD check" \
   R CMD check --as-cran --no-manual tarvelock_*.tar.gz
 status=$?
 
-log=tarvelock.Rcheck/00check.log
-if ! grep -q '^Status: OK$' "$log"; then
-  status=1
-  for out in tarvelock.Rcheck/tests/*.Rout.fail; do
-    [ -f "$out" ] && tail -n 60 "$out"
-  done
-fi
+log="$work/tarvelock.Rcheck/00check.log"
+grep -q '^Status: OK$' "$log" 2>/dev/null || status=1
 
 # testthat's own summary of this run: [ FAIL f | WARN w | SKIP s | PASS p ]
 tally=$(cat tarvelock.Rcheck/tests/testthat.Rout* 2>/dev/null |
   grep -E '^\[ FAIL [0-9]+ \| WARN [0-9]+ \| SKIP [0-9]+ \| PASS [0-9]+ \]' | tail -n 1)
-if [ -z "$tally" ]; then
+if [ -n "$tally" ]; then
+  passed=$(sed -E 's/.*PASS ([0-9]+).*/\1/' <<<"$tally")
+  failed=$(sed -E 's/.*FAIL ([0-9]+).*/\1/' <<<"$tally")
+else
   echo "no test results were found"
-  echo "0 passed, 1 failed"
-  exit 1
+  passed=0 failed=1
 fi
-passed=$(sed -E 's/.*PASS ([0-9]+).*/\1/' <<<"$tally")
-failed=$(sed -E 's/.*FAIL ([0-9]+).*/\1/' <<<"$tally")
 [ "$failed" -eq 0 ] || status=1
+
+if [ "$status" -eq 0 ]; then
+  rm -rf "$work"
+else
+  for out in tarvelock.Rcheck/tests/*.Rout.fail; do
+    [ -f "$out" ] && tail -n 60 "$out"
+  done
+  if [ "$have_pandoc" = no ] && grep -q 'cannot be checked without' "$log"; then
+    echo "pandoc is missing: R CMD check --as-cran needs it to check NEWS.md."
+    echo "Install it (Debian: apt-get install pandoc, as root; elsewhere see"
+    echo "https://pandoc.org/installing.html) and run this again."
+  fi
+  echo "The check's log is kept: $log"
+fi
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and installs tarvelock from this checkout,
-# and prints the list its routine returns.
+# and prints the list its routine returns. Installs into the first library
+# R would use that this user can write to, or else the user's own library.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-Rscript "$root/tools/install-deps.R" Rcpp
+lib=$(Rscript "$root/tools/user-library.R")
+Rscript "$root/tools/install-deps.R" "$lib" Rcpp
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
-R CMD INSTALL tarvelock_*.tar.gz >install.log 2>&1 || { cat install.log; exit 1; }
-Rscript -e 'print(tarvelock::rcpp_hello_world())'
+R CMD INSTALL -l "$lib" tarvelock_*.tar.gz >install.log 2>&1 ||
+  { cat install.log; exit 1; }
+R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript -e 'print(tarvelock::rcpp_hello_world())'

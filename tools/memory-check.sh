@@ -15,7 +15,9 @@ trap 'rm -rf "$work"' EXIT
 
 source "$root/tools/platform-tools.sh"
 
-Rscript "$root/tools/install-deps.R" Rcpp testthat withr || exit 1
+lib=$(Rscript "$root/tools/user-library.R") || exit 1
+export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
+Rscript "$root/tools/install-deps.R" "$lib" Rcpp testthat withr || exit 1
 install_platform_tools valgrind clang-tidy cppcheck || exit 1
 r_include=$(Rscript -e 'cat(R.home("include"))')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
@@ -31,7 +33,7 @@ build_and_test() {
   mkdir -p "$lib"
   R CMD INSTALL --preclean --no-test-load -l "$lib" "$src" \
     >"$lib.install.log" 2>&1 || { cat "$lib.install.log"; return 1; }
-  R_LIBS="$lib" "$@" --vanilla -s -f "$root/tools/run-tests.R" \
+  R_LIBS="$lib:$R_LIBS" "$@" --vanilla -s -f "$root/tools/run-tests.R" \
     --args "$src/tests/testthat"
 }
 

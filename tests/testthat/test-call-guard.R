@@ -14,13 +14,12 @@ test_that("an Rcpp::exception becomes a condition that honours its include-call 
   # Without the flag the builder leaves out both the call and the C++ stack.
   expect_null(conditionCall(without))
   expect_null(without$cppstack)
-  # With it, the installed Rcpp records the C++ stack trace at the throw (on
-  # platforms with a backtrace) but finds no R call from inside `.Call`.
+  # With it, Rcpp records the C++ stack trace at the throw but finds no R
+  # call from inside `.Call`. Which frames the trace names depends on the
+  # compiler and on inlining, so only its presence is checked.
   expect_null(conditionCall(with_call))
   expect_s3_class(with_call$cppstack, "Rcpp_stack_trace")
-  expect_match(with_call$cppstack$stack, "Rcpp::exception::exception",
-    fixed = TRUE, all = FALSE
-  )
+  expect_gt(length(with_call$cppstack$stack), 0L)
 })
 
 test_that("a standard exception keeps its message and its C++ class name", {
@@ -176,4 +175,46 @@ test_that("without a loadable Rcpp every call gives the same R error", {
   messages <- expect_child_finished(child)
   expect_length(unique(messages), 1L)
   expect_match(messages[[1]], "no package called .Rcpp.")
+})
+
+test_that("a real SIGINT stops a polling body, and R catches it and carries on", {
+  skip_on_os("windows")
+  cycles <- 5L
+  child <- start_child(quote({
+    dll <- dyn.load(fixture)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    cells <- matrix(NA_real_, 2L, cycles)
+    caught <- character(cycles)
+    for (k in seq_len(cycles)) {
+      polling <- file.path(child_dir, paste0("polling-", k))
+      caught[[k]] <- tryCatch(.Call(throw, "poll", polling),
+        interrupt = function(e) "interrupt"
+      )
+      cells[, k] <- gc(full = TRUE)[, 1]
+    }
+    list(
+      caught = caught, cells = cells,
+      after = list(.Call(throw, "value", "ok"), tarvelock::rcpp_hello_world())
+    )
+  }), globals = list(fixture = fixture_path(), cycles = cycles))
+  on.exit(unlink(child$dir, recursive = TRUE))
+  expect_true(wait_for(child$pid))
+  pid <- as.integer(readLines(child$pid))
+  for (k in seq_len(cycles)) {
+    if (!wait_for(file.path(child$dir, paste0("polling-", k)))) break
+    tools::pskill(pid, tools::SIGINT)
+  }
+  finished <- wait_for(child$value)
+  if (!finished) tools::pskill(pid, tools::SIGKILL)
+  expect(finished, paste(
+    c("the child did not finish:", readLines(child$log)),
+    collapse = "\n"
+  ))
+  skip_if_not(finished)
+  value <- readRDS(child$value)
+  expect_identical(value$caught, rep("interrupt", cycles))
+  expect_identical(value$after, list("ok", list(c("foo", "bar"), c(0, 1))))
+  # The first cycle loads what an interrupt needs; from the second on, each
+  # leaves R's cells where they were.
+  expect_lt(max(value$cells[, cycles] - value$cells[, 2L]), max_cell_growth)
 })

@@ -1,0 +1,55 @@
+// The same list built with cpp11, an independent header-only library, as a
+// peer for tarvelock's routine: cpp11's writable vectors, its own
+// try/catch macros, the same random-number scope and a result holder.
+// Registered as tarvelock's routine is.
+
+#include <R_ext/Random.h>     // GetRNGstate, PutRNGstate
+#include <R_ext/Rdynload.h>  // R_CallMethodDef, R_registerRoutines
+
+#include <cpp11.hpp>               // cpp11::writable, cpp11::sexp
+#include <cpp11/declarations.hpp>  // BEGIN_CPP11, END_CPP11
+
+namespace {
+
+class rng_scope {
+ public:
+  rng_scope() { GetRNGstate(); }
+  ~rng_scope() { PutRNGstate(); }
+  rng_scope(const rng_scope&) = delete;
+  rng_scope& operator=(const rng_scope&) = delete;
+};
+
+}  // namespace
+
+extern "C" {
+
+static SEXP cpp11_hello_world() {
+  BEGIN_CPP11
+  cpp11::sexp result;
+  {
+    rng_scope scope;
+    cpp11::writable::strings words(static_cast<R_xlen_t>(2));
+    words[0] = cpp11::r_string("foo");
+    words[1] = cpp11::r_string("bar");
+    cpp11::writable::doubles numbers(static_cast<R_xlen_t>(2));
+    numbers[0] = 0.0;
+    numbers[1] = 1.0;
+    cpp11::writable::list out(static_cast<R_xlen_t>(2));
+    out[0] = words;
+    out[1] = numbers;
+    result = out;
+  }
+  return result;
+  END_CPP11
+}
+
+static const R_CallMethodDef call_routines[] = {
+    {"cpp11_hello_world", reinterpret_cast<DL_FUNC>(&cpp11_hello_world), 0},
+    {nullptr, nullptr, 0}};
+
+void R_init_cpp11_peer(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}
+
+}  // extern "C"
