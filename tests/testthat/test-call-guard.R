@@ -22,6 +22,23 @@ test_that("an Rcpp::exception becomes a condition that honours its include-call 
   expect_gt(length(with_call$cppstack$stack), 0L)
 })
 
+test_that("include-call decides whether the condition carries the R call", {
+  # Rcpp looks for the call from the global environment, so it finds one only
+  # for a `.Call` evaluated there from inside an R function, as source()
+  # evaluates a script: here, eval() itself.
+  in_global <- function(kind) {
+    call <- bquote(.Call(.(fixture_symbol()), .(kind), "boom"))
+    tryCatch(eval(call, globalenv()), error = identity)
+  }
+  found <- quote(eval(call, globalenv()))
+  expected <- list(rcpp_call = found, rcpp_no_call = NULL, std = found)
+  for (kind in names(expected)) {
+    expect_identical(conditionCall(in_global(kind)), expected[[kind]],
+      info = kind
+    )
+  }
+})
+
 test_that("a standard exception keeps its message and its C++ class name", {
   cnd <- tryCatch(throw_through_guard("std", "out of range"), error = identity)
   expect_identical(
@@ -68,12 +85,22 @@ test_that("a stop() defined by the user never intercepts the guard", {
   expect_identical(stop_calls, 0L)
 })
 
-test_that("no path leaves the protect stack unbalanced", {
-  for (kind in error_paths) {
-    expect_no_imbalance(throw_through_guard(kind, path_arg(kind)))
-  }
-  expect_no_imbalance(interrupt_through_guard())
-  expect_no_imbalance(rcpp_hello_world())
+test_that("no path that returns leaves the protect stack unbalanced", {
+  # R checks the balance after a `.Call` only when the interpreter evaluates
+  # it, not from byte code, so each call is evaluated as a call object. The
+  # error paths end in R's jump, which resets the stack, so only the paths
+  # that return can show an imbalance: success and a deferred interrupt.
+  interpreted <- function(...) eval(as.call(list(quote(.Call), ...)))
+  expect_no_imbalance(interpreted(tarvelock:::`_tarvelock_rcpp_hello_world`))
+  expect_no_imbalance(interpreted(fixture_symbol(), "value", "ok"))
+  expect_no_imbalance(tryCatch(
+    {
+      suspendInterrupts(interpreted(fixture_symbol(), "interrupt", "boom"))
+      # R delivers the deferred interrupt at its next check, made here.
+      Sys.sleep(0.01)
+    },
+    interrupt = function(e) NULL
+  ))
 })
 
 test_that("every path leaves the random-number scope it entered", {

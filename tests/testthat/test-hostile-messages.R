@@ -21,10 +21,7 @@ test_that("hostile messages reach R in full, exactly as thrown", {
   }
 })
 
-test_that("hostile messages leave nothing protected or preserved", {
-  for (thrown in hostile_messages) {
-    expect_no_imbalance(throw_through_guard("std", thrown))
-  }
+test_that("hostile messages leave nothing preserved or allocated", {
   expect_flat_memory(memory_growth(function(n) {
     for (i in seq_len(n)) {
       for (thrown in hostile_messages) {

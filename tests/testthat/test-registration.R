@@ -24,9 +24,14 @@ test_that("only the registered name resolves; no other exported symbol does", {
   )
   exported <- c("rcpp_hello_world", "_Z16rcpp_hello_worldv", "R_init_tarvelock")
   for (name in exported) {
-    expect_false(is.loaded(name, PACKAGE = "tarvelock"))
-    expect_error(.Call(name, PACKAGE = "tarvelock"), "not available for .Call")
+    resolves <- is.loaded(name, PACKAGE = "tarvelock")
+    expect_false(resolves, label = name)
     expect_error(getNativeSymbolInfo(name, "tarvelock"), "no such symbol")
+    # Calling a symbol that resolves would run a function that is not a
+    # `.Call` routine at all, and crash R instead of failing this test.
+    if (!resolves) {
+      expect_error(.Call(name, PACKAGE = "tarvelock"), "not available for .Call")
+    }
   }
 })
 

@@ -1,0 +1,268 @@
+# The suite's own self-test: plants each fault of the table below in a fresh
+# copy of the package, runs the whole suite on the copy, and fails unless
+# every copy fails the suite, by a failing expectation or a crash, within the
+# time limit. A suite that passes a copy has a gap, and this says which.
+#
+#   Rscript tools/planted-faults.R [--debug-r=DIR] [--only=ID,ID,...]
+#
+# Faults marked "debug-r" are objects that R can collect while they are still
+# in use. Debian's R reuses freed cells too late for any test to notice, so
+# they run on the debugging build of R that tools/debug-r.sh makes (its
+# R_HOME is given by --debug-r); without one they are reported as not run,
+# and the run fails.
+#
+# Some plausible faults are not in the table because nothing R offers can
+# tell them from correct code:
+# - The condition left unprotected between its builder and the `stop` call:
+#   nothing allocates in between but the call itself, and R's own cons()
+#   protects both of its arguments while it collects.
+# - An extra protection on a path that ends in R's jump (the error and unwind
+#   paths): the jump resets the protect stack.
+# - The catch rows for the interrupt and the unwind exceptions swapped: the
+#   two types are unrelated, so the order of their rows changes nothing.
+
+args <- commandArgs(trailingOnly = TRUE)
+option <- function(name) {
+  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+  if (length(hit)) sub(paste0("^--", name, "="), "", hit[[1]]) else ""
+}
+debug_r_home <- option("debug-r")
+only <- strsplit(option("only"), ",", fixed = TRUE)[[1]]
+
+root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
+guard <- "inst/include/tarvelock/call_guard.h"
+
+fault <- function(id, file, from, to, catcher = "suite") {
+  list(id = id, file = file, from = from, to = to, catcher = catcher)
+}
+
+faults <- list(
+  fault("interrupt row dropped", guard,
+    r"(  } catch (const Rcpp::internal::InterruptedException&) {
+    plan.how = detail::escape::interrupt;
+)", ""),
+  fault("unwind row dropped", guard,
+    r"(  } catch (const Rcpp::LongjumpException& e) {
+    plan = {detail::escape::unwind, e.token};
+)", ""),
+  fault("Rcpp::exception row dropped", guard,
+    r"(  } catch (const Rcpp::exception& e) {
+    plan = detail::condition_from([&e] {
+      e.copy_stack_trace_to_r();
+      return ::exception_to_condition_template<Rcpp::exception>(
+          e, e.include_call());
+    });
+)", ""),
+  fault("std::exception row dropped", guard,
+    r"(  } catch (const std::exception& e) {
+    plan = detail::condition_from([&e] {
+      return ::exception_to_condition_template<std::exception>(e, true);
+    });
+)", ""),
+  fault("unknown-type row dropped", guard,
+    r"(  } catch (...) {
+    plan = detail::unknown_reason();
+  }
+
+  switch)", r"(  }
+
+  switch)"),
+  fault("Rcpp::exception and std::exception rows swapped", guard,
+    r"(  } catch (const Rcpp::exception& e) {
+    plan = detail::condition_from([&e] {
+      e.copy_stack_trace_to_r();
+      return ::exception_to_condition_template<Rcpp::exception>(
+          e, e.include_call());
+    });
+  } catch (const std::exception& e) {
+    plan = detail::condition_from([&e] {
+      return ::exception_to_condition_template<std::exception>(e, true);
+    });
+)", r"(  } catch (const std::exception& e) {
+    plan = detail::condition_from([&e] {
+      return ::exception_to_condition_template<std::exception>(e, true);
+    });
+  } catch (const Rcpp::exception& e) {
+    plan = detail::condition_from([&e] {
+      e.copy_stack_trace_to_r();
+      return ::exception_to_condition_template<Rcpp::exception>(
+          e, e.include_call());
+    });
+)"),
+  fault("sentinel unwrap dropped", guard,
+    "    token = VECTOR_ELT(token, 0);\n", ""),
+  fault("stop evaluated in the global environment", guard,
+    r"(  Rf_eval(call, R_BaseEnv);
+  Rf_unprotect(2);)", r"(  Rf_eval(call, R_GlobalEnv);
+  Rf_unprotect(2);)"),
+  fault("unwind resumed from inside its catch handler", guard,
+    "    plan = {detail::escape::unwind, e.token};\n",
+    "    detail::resume_unwind(e.token);\n"),
+  fault("condition signalled from inside its catch handler", guard,
+    r"(      return ::exception_to_condition_template<std::exception>(e, true);
+    });
+)", r"(      return ::exception_to_condition_template<std::exception>(e, true);
+    });
+    detail::signal_condition(plan.payload);
+)"),
+  fault("builder run without its own try block", guard,
+    r"(  try {
+    return {escape::condition, Rf_protect(build())};
+  } catch (const Rcpp::LongjumpException& e) {
+    return {escape::unwind, e.token};
+  } catch (...) {
+    return unknown_reason();
+  })", "  return {escape::condition, Rf_protect(build())};"),
+  fault("unknown-reason builder run without unwind protection", guard,
+    "Rf_protect(Rcpp::unwindProtect(try_error_from, &message))",
+    "Rf_protect(try_error_from(&message))"),
+  fault("unwind token not released", guard, "  R_ReleaseObject(token);\n", ""),
+  fault("include-call of Rcpp::exception always true", guard,
+    "          e, e.include_call());", "          e, true);"),
+  fault("include-call of std::exception false", guard,
+    "<std::exception>(e, true);", "<std::exception>(e, false);"),
+  fault("stack trace not copied to R", guard,
+    "      e.copy_stack_trace_to_r();\n", ""),
+  fault("interrupt not handed to R", guard, "      Rf_onintr();\n", ""),
+  fault("extra protection on the normal path", guard,
+    "      result = body();\n", "      result = body();\n      Rf_protect(R_NilValue);\n"),
+  fault("extra protection on the interrupt path", guard,
+    "      Rf_onintr();\n", "      Rf_onintr();\n      Rf_protect(R_NilValue);\n"),
+  fault("random-number scope dropped", guard,
+    "      Rcpp::RNGScope rng_scope;\n", ""),
+  fault("Rcpp's namespace not loaded first", guard,
+    "  detail::require_rcpp();\n", ""),
+  fault("Rcpp's namespace loaded in a function-local static", guard,
+    r"(  static bool loaded = false;
+  if (loaded) return;
+  // Evaluated in base, so that no user's `getNamespace` is called instead.
+  SEXP call =
+      Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
+  Rf_eval(call, R_BaseEnv);
+  Rf_unprotect(1);
+  loaded = true;)", r"(  static const bool loaded = [] {
+    SEXP call =
+        Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
+    Rf_eval(call, R_BaseEnv);
+    Rf_unprotect(1);
+    return true;
+  }();
+  (void)loaded;)"),
+  fault("guard's statics exported", guard,
+    "attribute_hidden inline SEXP stop_symbol() {", "inline SEXP stop_symbol() {"),
+  fault("dynamic lookup left on", "src/registration.cpp",
+    "R_useDynamicSymbols(dll, FALSE);", "R_useDynamicSymbols(dll, TRUE);"),
+  fault("result holder dropped", guard,
+    "    Rcpp::RObject result;\n", "    SEXP result;\n", catcher = "debug-r"),
+  fault("scope left after the holder has released the list", guard,
+    r"(    Rcpp::RObject result;
+    {
+      Rcpp::RNGScope rng_scope;
+      // The assignment protects the new value while it is being preserved
+      // and keeps the protect stack balanced, so the temporary can go.
+      result = body();
+    }
+    // The holder's token is released as this returns, but nothing allocates
+    // between here and R receiving the value.
+    return result;)", r"(    Rcpp::RNGScope rng_scope;
+    SEXP value;
+    {
+      Rcpp::RObject result;
+      result = body();
+      value = result;
+    }
+    return value;)", catcher = "debug-r"),
+  fault("vectors not held while the list is allocated", "src/hello_world.cpp",
+    "  Rcpp::CharacterVector words(Rf_allocVector(STRSXP, 2));",
+    "  SEXP words = Rf_allocVector(STRSXP, 2);",
+    catcher = "debug-r")
+)
+
+if (length(only)) faults <- Filter(function(f) f$id %in% only, faults)
+work <- tempfile("planted")
+dir.create(work)
+on.exit(unlink(work, recursive = TRUE))
+
+# The suite's runner, the R it runs on, and that R's libraries.
+r_for <- function(catcher) {
+  if (catcher == "debug-r") file.path(debug_r_home, "bin", "R") else file.path(R.home("bin"), "R")
+}
+# The debugging build has a library of its own for Rcpp, built by it, and
+# takes testthat and withr from Debian's site library.
+libs_for <- function(catcher) {
+  if (catcher == "debug-r") {
+    c(file.path(debug_r_home, "rcpp-library"), "/usr/lib/R/site-library")
+  } else {
+    .libPaths()
+  }
+}
+
+run <- function(command, args, timeout, log, env = character()) {
+  status <- suppressWarnings(system2(command, args,
+    stdout = log, stderr = log, timeout = timeout, env = env
+  ))
+  status
+}
+
+# Plants one fault, installs the copy and runs the suite on it. Returns the
+# outcome: caught (and by what), missed, or a table entry that went wrong.
+try_fault <- function(f) {
+  dir <- file.path(work, gsub("[^A-Za-z0-9]+", "-", f$id))
+  copy <- file.path(dir, "tarvelock")
+  dir.create(copy, recursive = TRUE)
+  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), ".git")
+  file.copy(file.path(root, files), copy, recursive = TRUE)
+  unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
+  target <- file.path(copy, f$file)
+  text <- paste(readLines(target), collapse = "\n")
+  # Each edit must match exactly once, so that a refactor of the code cannot
+  # quietly turn an entry into a no-op.
+  hits <- gregexpr(f$from, text, fixed = TRUE)[[1]]
+  if (sum(hits > 0) != 1) {
+    return(c(f$id, "NOT APPLIED", sprintf("the edit matched %d times in %s", sum(hits > 0), f$file)))
+  }
+  writeLines(sub(f$from, f$to, text, fixed = TRUE), target)
+  if (f$catcher == "debug-r" && !nzchar(debug_r_home)) {
+    return(c(f$id, "NOT RUN", "needs the debugging build of R (--debug-r)"))
+  }
+
+  r <- r_for(f$catcher)
+  lib <- file.path(dir, "lib")
+  dir.create(lib)
+  lib_path <- paste(c(lib, libs_for(f$catcher)), collapse = .Platform$path.sep)
+  env <- c(paste0("R_LIBS=", shQuote(lib_path)), "R_TESTS=")
+  log <- file.path(dir, "log.txt")
+  status <- run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)),
+    timeout = 600, log = log, env = env
+  )
+  if (status != 0) return(c(f$id, "DID NOT BUILD", tail(readLines(log), 1)))
+  status <- run(r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+    "--args", shQuote(file.path(copy, "tests", "testthat")), "--fail-fast"),
+    timeout = 900, log = log, env = env
+  )
+  output <- readLines(log, warn = FALSE)
+  if (status == 0) return(c(f$id, "MISSED", "the suite passed"))
+  if (status == 124) return(c(f$id, "HUNG", "the suite ran out of its 15 minutes"))
+  failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
+  if (length(failed)) {
+    return(c(f$id, "caught", sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
+  }
+  last <- tail(output[nzchar(trimws(output))], 1)
+  c(f$id, "caught", sprintf("R died (exit status %d): %s", status, substr(last, 1, 60)))
+}
+
+cat(sprintf("planting %d faults, %d at a time\n", length(faults), parallel::detectCores()))
+outcomes <- parallel::mclapply(faults, try_fault,
+  mc.cores = parallel::detectCores(), mc.preschedule = FALSE
+)
+table <- do.call(rbind, lapply(outcomes, function(o) {
+  if (inherits(o, "try-error")) o <- c("?", "ERROR", as.character(o))
+  o
+}))
+table <- data.frame(fault = table[, 1], outcome = table[, 2], detail = table[, 3])
+table$runs_on <- vapply(faults, function(f) f$catcher, "")
+options(width = 200)
+print(table[, c("fault", "runs_on", "outcome", "detail")], row.names = FALSE, right = FALSE)
+missed <- sum(table$outcome != "caught")
+cat(sprintf("\n%d of %d planted faults caught\n", nrow(table) - missed, nrow(table)))
+if (missed > 0) quit(status = 1)
