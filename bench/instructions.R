@@ -58,7 +58,7 @@ profile <- function(routine, calls) {
 jobs <- expand.grid(routine = names(routines), calls = c(small, large), stringsAsFactors = FALSE)
 profiles <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
   profile(jobs$routine[[i]], jobs$calls[[i]])
-}, mc.cores = max(1L, parallel::detectCores()), mc.preschedule = FALSE)
+}, mc.cores = max(1L, length(parallel::mcaffinity())), mc.preschedule = FALSE)
 of <- function(routine, calls) profiles[[which(jobs$routine == routine & jobs$calls == calls)]]
 
 per_call <- vapply(names(routines), function(r) {

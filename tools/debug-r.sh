@@ -32,7 +32,7 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarvelock/debug-r-$version-$flags_id"
 r_home="$cache/install/lib/R"
 
 build_debug_r() {
-  [ -f "$cache/complete" ] && return 0
+  [ -f "$cache/r-built" ] && return 0
   echo "== building a debugging R $version in $cache"
   rm -rf "$cache"
   mkdir -p "$cache"
@@ -66,15 +66,23 @@ build_debug_r() {
     return 1
   }
   rm -rf "$src"
-  mkdir -p "$r_home/rcpp-library"
-  "$r_home/bin/Rscript" -e \
-    'install.packages("Rcpp", lib = commandArgs(TRUE)[[1]])' "$r_home/rcpp-library" \
-    >"$cache/rcpp.log" 2>&1 || { tail -n 20 "$cache/rcpp.log"; return 1; }
-  [ -d "$r_home/rcpp-library/Rcpp" ] || { cat "$cache/rcpp.log"; return 1; }
-  touch "$cache/complete"
+  touch "$cache/r-built"
 }
 
-build_debug_r || exit 1
+# Rcpp, built by the debugging R into a library of its own, from the
+# repositories this machine's R is configured with.
+build_rcpp() {
+  [ -d "$r_home/rcpp-library/Rcpp" ] && return 0
+  local repos
+  repos=$(Rscript -e 'cat(deparse(getOption("repos")), sep = "")')
+  mkdir -p "$r_home/rcpp-library"
+  "$r_home/bin/Rscript" -e "options(repos = $repos)" \
+    -e 'install.packages("Rcpp", lib = commandArgs(TRUE)[[1]])' \
+    "$r_home/rcpp-library" >"$cache/rcpp.log" 2>&1
+  [ -d "$r_home/rcpp-library/Rcpp" ] || { tail -n 20 "$cache/rcpp.log"; return 1; }
+}
+
+build_debug_r && build_rcpp || exit 1
 install_platform_packages "$debian_site" testthat:r-cran-testthat \
   withr:r-cran-withr || exit 1
 if [ "${1:-}" = --home ]; then

@@ -8,7 +8,7 @@ pkgs <- args[-1]
 missing <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) > 0) {
   message("installing: ", paste(missing, collapse = ", "))
-  install.packages(missing, lib = lib, Ncpus = max(1L, parallel::detectCores()))
+  install.packages(missing, lib = lib, Ncpus = max(1L, length(parallel::mcaffinity())))
   still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
   if (length(still) > 0) stop("could not install: ", paste(still, collapse = ", "))
 }

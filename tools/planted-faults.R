@@ -251,9 +251,12 @@ try_fault <- function(f) {
   c(f$id, "caught", sprintf("R died (exit status %d): %s", status, substr(last, 1, 60)))
 }
 
-cat(sprintf("planting %d faults, %d at a time\n", length(faults), parallel::detectCores()))
+# The CPUs this process may run on, which on a shared machine can be fewer
+# than the machine has.
+cores <- max(1L, length(parallel::mcaffinity()))
+cat(sprintf("planting %d faults, %d at a time\n", length(faults), cores))
 outcomes <- parallel::mclapply(faults, try_fault,
-  mc.cores = parallel::detectCores(), mc.preschedule = FALSE
+  mc.cores = cores, mc.preschedule = FALSE
 )
 table <- do.call(rbind, lapply(outcomes, function(o) {
   if (inherits(o, "try-error")) o <- c("?", "ERROR", as.character(o))

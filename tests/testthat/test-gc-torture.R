@@ -5,7 +5,9 @@
 under_torture <- function(expr) {
   gctorture(TRUE)
   on.exit(gctorture(FALSE))
-  expr
+  # A condition that escapes `expr` ends the torture before any outer
+  # handler runs: testthat's record of a failure would take minutes under it.
+  withCallingHandlers(expr, condition = function(cnd) gctorture(FALSE))
 }
 
 test_that("the routine returns the same list under gctorture", {
