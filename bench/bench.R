@@ -18,11 +18,13 @@ options(width = 120)
 batch <- 100L
 loop <- compiler::cmpfun(function(symbol, n) for (i in seq_len(n)) .Call(symbol))
 batched <- function(symbol) function() loop(symbol, batch)
+# Looked up once: `::` in the loop would be timed too.
+wrapper <- tarvelock::rcpp_hello_world
 candidates <- c(
   lapply(routines, batched),
   list(
     "rcpp_hello_world() (the R wrapper)" = compiler::cmpfun(function() {
-      for (i in seq_len(batch)) tarvelock::rcpp_hello_world()
+      for (i in seq_len(batch)) wrapper()
     }),
     "plain R list()" = compiler::cmpfun(function() {
       for (i in seq_len(batch)) list(c("foo", "bar"), c(0, 1))

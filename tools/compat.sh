@@ -59,9 +59,11 @@ run_build() {
   return "$status"
 }
 
-built_by_gcc() { readelf -p .comment "$@" | grep -q 'GCC:'; }
-built_by_clang() { readelf -p .comment "$@" | grep -q 'clang version'; }
-built_with_lto() { readelf -S "$@" | grep -q '\.gnu\.lto_'; }
+# grep reads all of readelf's output (no -q): stopping early would kill
+# readelf with SIGPIPE, and pipefail would count that as no match.
+built_by_gcc() { readelf -p .comment "$@" | grep 'GCC:' >/dev/null; }
+built_by_clang() { readelf -p .comment "$@" | grep 'clang version' >/dev/null; }
+built_with_lto() { readelf -S "$@" | grep '\.gnu\.lto_' >/dev/null; }
 
 empty_makevars="$work/empty.mk"
 : >"$empty_makevars"

@@ -173,7 +173,7 @@ faults <- list(
     }
     return value;)", catcher = "debug-r"),
   fault("vectors not held while the list is allocated", "src/hello_world.cpp",
-    "  Rcpp::CharacterVector words(Rf_allocVector(STRSXP, 2));",
+    "  Rcpp::CharacterVector words(Rcpp::no_init(2));",
     "  SEXP words = Rf_allocVector(STRSXP, 2);",
     catcher = "debug-r")
 )
