@@ -8,9 +8,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelock-check.XXXXXX")
 
 source "$root/tools/platform-tools.sh"
 
-lib=$(Rscript "$root/tools/user-library.R") || exit 1
-export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
-Rscript "$root/tools/install-deps.R" "$lib" Rcpp testthat withr || exit 1
+use_own_library Rcpp testthat withr || exit 1
 # R CMD check --as-cran converts NEWS.md with pandoc, and notes when it
 # cannot; that note fails the check below, and is explained after it.
 have_pandoc=yes

@@ -20,9 +20,7 @@ trap 'rm -rf "$work"' EXIT
 
 source "$root/tools/platform-tools.sh"
 
-lib=$(Rscript "$root/tools/user-library.R") || exit 1
-export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
-Rscript "$root/tools/install-deps.R" "$lib" Rcpp testthat withr || exit 1
+use_own_library Rcpp testthat withr || exit 1
 # Debian installs its R packages here, and R finds them after the site
 # library that CRAN installs go to.
 debian_site=/usr/lib/R/site-library
@@ -37,21 +35,18 @@ run_build() {
   local name=$1 makevars=$2 built_as=$3 cxx=$4
   shift 4
   local src="$work/$name/src" plib="$work/$name/lib"
-  mkdir -p "$plib"
+  mkdir -p "$work/$name"
   cp -r "$root" "$src"
   rm -rf "$src/.git" "$src"/src/*.o "$src"/src/*.so
-  R_MAKEVARS_USER=$makevars R CMD INSTALL --preclean "$@" -l "$plib" "$src" \
-    >"$work/$name/install.log" 2>&1 || { cat "$work/$name/install.log"; return 1; }
+  install_tree "$src" "$plib" "$makevars" "$@" || return 1
   if ! "$built_as" "$src"/src/*.o; then
     echo "== $name: the objects were not built as this build asks"
     return 1
   fi
   echo "== $name: $($cxx --version | head -n 1)"
-  R_LIBS="$plib:$R_LIBS" Rscript -e \
-    'cat("Rcpp", format(packageVersion("Rcpp")), "from", dirname(find.package("Rcpp")), "\n")'
-  R_MAKEVARS_USER=$makevars R_LIBS="$plib:$R_LIBS" \
-    with_time_limit 900 "the $name build's test suite" \
-    Rscript --vanilla "$root/tools/run-tests.R" "$src/tests/testthat" \
+  R_LIBS="$plib:$R_LIBS" describe_rcpp
+  run_suite "$plib" "$makevars" "$src/tests/testthat" \
+    with_time_limit 900 "the $name build's test suite" R \
     >"$work/$name/tests.log" 2>&1
   local status=$?
   [ "$status" -eq 0 ] || tail -n 60 "$work/$name/tests.log"

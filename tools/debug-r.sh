@@ -99,5 +99,5 @@ rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.
 "$r_home/bin/R" CMD INSTALL -l "$work/lib" "$work/tarvelock" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
 "$r_home/bin/R" --version | head -n 1
-"$r_home/bin/Rscript" -e 'cat("Rcpp", format(packageVersion("Rcpp")), "from", dirname(find.package("Rcpp")), "\n")'
+describe_rcpp "$r_home/bin/Rscript"
 "$r_home/bin/Rscript" --vanilla "$root/tools/run-tests.R" "$root/tests/testthat"

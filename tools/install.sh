@@ -7,10 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-lib=$(Rscript "$root/tools/user-library.R")
-Rscript "$root/tools/install-deps.R" "$lib" Rcpp
+source "$root/tools/platform-tools.sh"
+use_own_library Rcpp
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
 R CMD INSTALL -l "$lib" tarvelock_*.tar.gz >install.log 2>&1 ||
   { cat install.log; exit 1; }
-R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript -e 'print(tarvelock::rcpp_hello_world())'
+Rscript -e 'print(tarvelock::rcpp_hello_world())'

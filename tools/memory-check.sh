@@ -17,26 +17,16 @@ trap 'rm -rf "$work"' EXIT
 
 source "$root/tools/platform-tools.sh"
 
-lib=$(Rscript "$root/tools/user-library.R") || exit 1
-export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
-Rscript "$root/tools/install-deps.R" "$lib" Rcpp testthat withr || exit 1
+use_own_library Rcpp testthat withr || exit 1
 install_platform_tools valgrind clang-tidy cppcheck || exit 1
 r_include=$(Rscript -e 'cat(R.home("include"))')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 
 # Installs source tree $1 into library $2 with the flags in Makevars file $3,
 # then runs the tests in directory $4 against it; the remaining arguments
-# are the command to run R with. R CMD SHLIB reads the same Makevars, so the
-# test fixture is built with the same flags.
+# are the command to run R with.
 build_and_test() {
-  local src=$1 lib=$2 tests=$4
-  local -x R_MAKEVARS_USER=$3
-  shift 4
-  mkdir -p "$lib"
-  R CMD INSTALL --preclean --no-test-load -l "$lib" "$src" \
-    >"$lib.install.log" 2>&1 || { cat "$lib.install.log"; return 1; }
-  R_LIBS="$lib:$R_LIBS" "$@" --vanilla -s -f "$root/tools/run-tests.R" \
-    --args "$tests"
+  install_tree "$1" "$2" "$3" && run_suite "$2" "$3" "$4" "${@:5}"
 }
 
 # An error is a block of stack lines ("at 0x...", "by 0x...") that ends at

@@ -1,5 +1,7 @@
-# Sourced by the scripts in tools/. The programs they need beyond R come from
-# the platform's packages.
+# Sourced by the scripts in tools/: the programs they need beyond R come from
+# the platform's packages, and the R packages from R's repositories, into a
+# library this user can write to.
+tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Installs each named program that is missing, when run as root on a machine
 # with apt-get. A program is named as program:package where its package has
@@ -35,9 +37,53 @@ install_platform_packages() {
   return "$status"
 }
 
+# apt's package lists are refreshed once per script, not once per package.
+apt_updated=no
 apt_install() {
   [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 0
-  { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } >/dev/null 2>&1
+  if [ "$apt_updated" = no ]; then
+    apt-get update -qq >/dev/null 2>&1 && apt_updated=yes
+  fi
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null 2>&1
+}
+
+# Sets `lib` to the library that tarvelock and what it needs go into (see
+# user-library.R), puts it first on R_LIBS for every R started from here on,
+# and installs there whichever of the named R packages is missing.
+use_own_library() {
+  lib=$(Rscript "$tools_dir/user-library.R") || return 1
+  export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
+  Rscript "$tools_dir/install-deps.R" "$lib" "$@"
+}
+
+# Installs source tree $1 into library $2 with the flags in Makevars file $3;
+# the rest are extra R CMD INSTALL arguments. Built in place, so the object
+# files stay in $1/src for a caller to inspect.
+install_tree() {
+  local src=$1 lib=$2 makevars=$3
+  shift 3
+  mkdir -p "$lib"
+  R_MAKEVARS_USER=$makevars R CMD INSTALL --preclean --no-test-load "$@" \
+    -l "$lib" "$src" >"$lib.install.log" 2>&1 ||
+    { cat "$lib.install.log"; return 1; }
+}
+
+# Runs the tests in directory $3 against the tarvelock in library $1, with
+# the Makevars file $2 (R CMD SHLIB reads it, so the test fixture is built
+# with the same flags); the rest is the command to run R with, R by default.
+run_suite() {
+  local lib=$1 tests=$3
+  local -x R_MAKEVARS_USER=$2
+  shift 3
+  [ $# -gt 0 ] || set -- R
+  R_LIBS="$lib:$R_LIBS" "$@" --vanilla -s -f "$tools_dir/run-tests.R" \
+    --args "$tests"
+}
+
+# Says which Rcpp the R started by $1 (Rscript by default) sees, and where.
+describe_rcpp() {
+  "${1:-Rscript}" -e \
+    'cat("Rcpp", format(packageVersion("Rcpp")), "from", dirname(find.package("Rcpp")), "\n")'
 }
 
 # Runs a command with a time limit of $1 seconds, so that a hang fails with
