@@ -20,6 +20,12 @@
 #   paths): the jump resets the protect stack.
 # - The catch rows for the interrupt and the unwind exceptions swapped: the
 #   two types are unrelated, so the order of their rows changes nothing.
+# - Rcpp's routines not looked up (R_GetCCallable) before the first body
+#   runs: the only R error that could then leave the initialiser of Rcpp's
+#   cached address, first reached while a throw unwinds, is a protect-stack
+#   overflow, and the guard has dropped what the body left on the stack by
+#   then, so the lookup has the caller's room; what else can fail there is an
+#   allocation, which no test can make fail at that one point.
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name) {
@@ -47,17 +53,11 @@ faults <- list(
 )", ""),
   fault("Rcpp::exception row dropped", guard,
     r"(  } catch (const Rcpp::exception& e) {
-    plan = detail::condition_from([&e] {
-      e.copy_stack_trace_to_r();
-      return ::exception_to_condition_template<Rcpp::exception>(
-          e, e.include_call());
-    });
+    plan = detail::condition_of_rcpp(e);
 )", ""),
   fault("std::exception row dropped", guard,
     r"(  } catch (const std::exception& e) {
-    plan = detail::condition_from([&e] {
-      return ::exception_to_condition_template<std::exception>(e, true);
-    });
+    plan = detail::condition_of<std::exception>(e, true);
 )", ""),
   fault("unknown-type row dropped", guard,
     r"(  } catch (...) {
@@ -69,25 +69,13 @@ faults <- list(
   switch)"),
   fault("Rcpp::exception and std::exception rows swapped", guard,
     r"(  } catch (const Rcpp::exception& e) {
-    plan = detail::condition_from([&e] {
-      e.copy_stack_trace_to_r();
-      return ::exception_to_condition_template<Rcpp::exception>(
-          e, e.include_call());
-    });
+    plan = detail::condition_of_rcpp(e);
   } catch (const std::exception& e) {
-    plan = detail::condition_from([&e] {
-      return ::exception_to_condition_template<std::exception>(e, true);
-    });
+    plan = detail::condition_of<std::exception>(e, true);
 )", r"(  } catch (const std::exception& e) {
-    plan = detail::condition_from([&e] {
-      return ::exception_to_condition_template<std::exception>(e, true);
-    });
+    plan = detail::condition_of<std::exception>(e, true);
   } catch (const Rcpp::exception& e) {
-    plan = detail::condition_from([&e] {
-      e.copy_stack_trace_to_r();
-      return ::exception_to_condition_template<Rcpp::exception>(
-          e, e.include_call());
-    });
+    plan = detail::condition_of_rcpp(e);
 )"),
   fault("sentinel unwrap dropped", guard,
     "    token = VECTOR_ELT(token, 0);\n", ""),
@@ -95,34 +83,59 @@ faults <- list(
     r"(  Rf_eval(call, R_BaseEnv);
   Rf_unprotect(2);)", r"(  Rf_eval(call, R_GlobalEnv);
   Rf_unprotect(2);)"),
+  fault("getNamespace evaluated in the global environment", guard,
+    r"(  Rf_eval(call, R_BaseEnv);
+  Rf_unprotect(1);)", r"(  Rf_eval(call, R_GlobalEnv);
+  Rf_unprotect(1);)"),
   fault("unwind resumed from inside its catch handler", guard,
     "    plan = {detail::escape::unwind, e.token};\n",
     "    detail::resume_unwind(e.token);\n"),
   fault("condition signalled from inside its catch handler", guard,
-    r"(      return ::exception_to_condition_template<std::exception>(e, true);
-    });
-)", r"(      return ::exception_to_condition_template<std::exception>(e, true);
-    });
-    detail::signal_condition(plan.payload);
-)"),
-  fault("builder run without its own try block", guard,
-    r"(  try {
-    return {escape::condition, Rf_protect(build())};
-  } catch (const Rcpp::LongjumpException& e) {
-    return {escape::unwind, e.token};
-  } catch (...) {
-    return unknown_reason();
-  })", "  return {escape::condition, Rf_protect(build())};"),
+    "    plan = detail::condition_of<std::exception>(e, true);\n",
+    "    plan = detail::condition_of<std::exception>(e, true);\n    detail::signal_condition(plan.payload);\n"),
+  fault("interrupt handed to R from inside its catch handler", guard,
+    "    plan.how = detail::escape::interrupt;\n",
+    "    Rf_onintr();\n    plan.how = detail::escape::interrupt;\n"),
+  fault("builder run without unwind protection", guard,
+    "      SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);\n",
+    "      SEXP condition = run_build<Exception>(&job);\n"),
+  fault("stack trace copied without unwind protection", guard,
+    r"(    Rcpp::unwindProtect(copy_stack_trace,
+                        const_cast<Rcpp::exception*>(&e));  // NOLINT)",
+    "    copy_stack_trace(const_cast<Rcpp::exception*>(&e));"),
   fault("unknown-reason builder run without unwind protection", guard,
     "Rf_protect(Rcpp::unwindProtect(try_error_from, &message))",
     "Rf_protect(try_error_from(&message))"),
+  fault("a user's sys.calls left to Rcpp's builder", guard,
+    "  if (job.include_call && !own_sys_calls_visible()) {",
+    "  if (false) {"),
+  fault("a long class name left in the class vector", guard,
+    "  if (LENGTH(name) <= max_class_name) return condition;",
+    "  return condition;"),
+  fault("an overlong message not cut", guard,
+    "    if (std::strlen(message) <= max_message) {",
+    "    if (true) {"),
+  fault("body's protections not dropped on the exceptional path", guard,
+    r"(    Rf_unprotect_ptr(R_NilValue);
+    PROTECT_INDEX top;
+    R_ProtectWithIndex(R_NilValue, &top);
+    Rf_unprotect(top - mark_ + 1);)", "    Rf_unprotect(1);"),
+  fault("body's protections dropped after the scope is left", guard,
+    r"(      Rcpp::RNGScope rng_scope;
+      detail::protect_level level;)", r"(      detail::protect_level level;
+      Rcpp::RNGScope rng_scope;)"),
+  fault("warning raised without unwind protection", guard,
+    r"(  Rcpp::unwindProtect(detail::raise_warning,
+                      const_cast<char*>(message));  // NOLINT: R only reads it)",
+    "  Rf_warningcall(R_NilValue, \"%s\", message);"),
   fault("unwind token not released", guard, "  R_ReleaseObject(token);\n", ""),
   fault("include-call of Rcpp::exception always true", guard,
-    "          e, e.include_call());", "          e, true);"),
+    "  return condition_of<Rcpp::exception>(e, e.include_call());",
+    "  return condition_of<Rcpp::exception>(e, true);"),
   fault("include-call of std::exception false", guard,
-    "<std::exception>(e, true);", "<std::exception>(e, false);"),
+    "condition_of<std::exception>(e, true);", "condition_of<std::exception>(e, false);"),
   fault("stack trace not copied to R", guard,
-    "      e.copy_stack_trace_to_r();\n", ""),
+    "  static_cast<const Rcpp::exception*>(exception)->copy_stack_trace_to_r();\n", ""),
   fault("interrupt not handed to R", guard, "      Rf_onintr();\n", ""),
   fault("extra protection on the normal path", guard,
     "      result = body();\n", "      result = body();\n      Rf_protect(R_NilValue);\n"),
@@ -131,16 +144,21 @@ faults <- list(
   fault("random-number scope dropped", guard,
     "      Rcpp::RNGScope rng_scope;\n", ""),
   fault("Rcpp's namespace not loaded first", guard,
-    "  detail::require_rcpp();\n", ""),
+    r"(  SEXP call =
+      Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
+  Rf_eval(call, R_BaseEnv);
+  Rf_unprotect(1);
+)", ""),
   fault("Rcpp's namespace loaded in a function-local static", guard,
-    r"(  static bool loaded = false;
-  if (loaded) return;
+    r"(  once_state& state = once();
+  if (state.prepared) return;
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
   Rf_eval(call, R_BaseEnv);
-  Rf_unprotect(1);
-  loaded = true;)", r"(  static const bool loaded = [] {
+  Rf_unprotect(1);)", r"(  once_state& state = once();
+  if (state.prepared) return;
+  static const bool loaded = [] {
     SEXP call =
         Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
     Rf_eval(call, R_BaseEnv);
@@ -149,7 +167,7 @@ faults <- list(
   }();
   (void)loaded;)"),
   fault("guard's statics exported", guard,
-    "attribute_hidden inline SEXP stop_symbol() {", "inline SEXP stop_symbol() {"),
+    "attribute_hidden inline once_state& once() {", "inline once_state& once() {"),
   fault("dynamic lookup left on", "src/registration.cpp",
     "R_useDynamicSymbols(dll, FALSE);", "R_useDynamicSymbols(dll, TRUE);"),
   fault("result holder dropped", guard,
@@ -158,9 +176,11 @@ faults <- list(
     r"(    Rcpp::RObject result;
     {
       Rcpp::RNGScope rng_scope;
+      detail::protect_level level;
       // The assignment protects the new value while it is being preserved
       // and keeps the protect stack balanced, so the temporary can go.
       result = body();
+      level.release();
     }
     // The holder's token is released as this returns, but nothing allocates
     // between here and R receiving the value.

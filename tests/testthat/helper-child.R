@@ -1,90 +1,86 @@
 # What can abort or hang R (an exception that escapes into R, a library
-# loaded without what it needs) runs in a fresh R process with a time limit,
-# so that a crash or a hang fails the test that caused it and the suite goes
-# on.
+# loaded without what it needs, a collection at every allocation) runs in a
+# fresh R process through callr, with a time limit, so that a crash or a
+# hang fails the test that caused it, says so, and the suite goes on.
 #
-# `code` is a quoted expression, evaluated at the child's top level; the
-# named values in `globals` are defined there first, and `child_dir` names a
-# directory of the child's own. Functions among the globals must not need
-# their enclosing environment. The child writes its process id, then the
-# value of `code`, each to a file that appears only once it is complete.
-child_files <- function(code, globals) {
-  dir <- tempfile("child")
-  dir.create(dir)
-  files <- as.list(file.path(dir, c("globals.rds", "value.rds", "child.R", "pid")))
-  names(files) <- c("globals", "value", "script", "pid")
-  saveRDS(c(globals, child_dir = dir), files$globals)
-  complete <- function(write, path) {
-    sprintf("%s; invisible(file.rename(%s, %s))",
-      sprintf(write, deparse(paste0(path, ".part"))),
-      deparse(paste0(path, ".part")), deparse(path)
-    )
-  }
-  writeLines(c(
-    complete("writeLines(as.character(Sys.getpid()), %s)", files$pid),
-    sprintf("list2env(readRDS(%s), globalenv())", deparse(files$globals)),
-    ".child_value <- {",
-    deparse(code, width.cutoff = 500L),
-    "}",
-    complete("saveRDS(.child_value, %s)", files$value)
-  ), files$script)
-  c(files, dir = dir)
-}
+# `fun` is self-contained: it gets what it needs through `args`. Functions
+# among the args must not need their enclosing environment.
 
-# Starts Rscript on the child's script. The child sees the same libraries;
-# R CMD check's start-up file is not meant for it.
-run_child_script <- function(files, ...) {
-  withr::with_envvar(
-    c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), R_TESTS = ""),
-    suppressWarnings(system2(
-      file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(files$script)),
-      ...
-    ))
+child_env <- function() c(callr::rcmd_safe_env(), R_TESTS = "")
+
+# Runs `fun(...)` to its end, or for `timeout` seconds at most. Returns its
+# value, or NULL and the error: the child's own R error, its death or the
+# time limit, with the tail of what it printed.
+in_child <- function(fun, args = list(), timeout = 120) {
+  log <- tempfile("child", fileext = ".txt")
+  on.exit(unlink(log))
+  tryCatch(
+    list(value = callr::r(fun, args,
+      libpath = .libPaths(), env = child_env(), timeout = timeout,
+      stdout = log, stderr = "2>&1"
+    )),
+    error = function(e) {
+      printed <- if (file.exists(log)) utils::tail(readLines(log, warn = FALSE), 20)
+      list(error = paste(c(conditionMessage(e), printed), collapse = "\n"))
+    }
   )
 }
 
-# Runs the child to its end, or for `timeout` seconds at most. Returns its
-# exit status (system2() reports the time limit as 124), everything it
-# printed, and the value of `code` (NULL if it never finished).
-in_child <- function(code, globals = list(), timeout = 60) {
-  files <- child_files(code, globals)
-  on.exit(unlink(files$dir, recursive = TRUE))
-  output <- run_child_script(files,
-    stdout = TRUE, stderr = TRUE, timeout = timeout
-  )
-  status <- attr(output, "status")
-  list(
-    status = if (is.null(status)) 0L else status,
-    output = output,
-    value = if (file.exists(files$value)) readRDS(files$value)
-  )
-}
-
-# The child exited normally (not by an abort, a signal or the time limit)
-# and finished its code.
+# The child finished its code: it did not abort, die of a signal, raise an
+# R error or run out of its time.
 expect_child_finished <- function(child) {
-  expect(
-    child$status == 0L && !is.null(child$value),
-    paste0(
-      "the child R process exited with status ", child$status, ":\n",
-      paste(utils::tail(child$output, 20), collapse = "\n")
-    )
-  )
+  expect(is.null(child$error), paste0("the child R process failed: ", child$error))
   invisible(child$value)
 }
 
-# For a child that the test talks to while it runs: starts it in the
-# background, with its output in a file, and gives the test `wait_for()` to
-# wait, for a bounded time, until a file appears.
-start_child <- function(code, globals = list()) {
-  files <- child_files(code, globals)
-  files$log <- file.path(files$dir, "output.txt")
-  run_child_script(files, stdout = files$log, stderr = files$log, wait = FALSE)
-  files
+# Runs `fun(...)` in a child that has the test helpers and the guard fixture
+# already built by this run, for what would take this process down or hang
+# it. `fun`'s environment becomes the child's global one, where the helpers
+# are.
+in_child_with_helpers <- function(fun, args = list(), timeout = 120) {
+  environment(fun) <- globalenv()
+  in_child(function(helpers, fixture, fun, args) {
+    for (helper in helpers) sys.source(helper, globalenv())
+    options(tarvelock.fixture = fixture)
+    do.call(fun, args)
+  }, list(
+    helpers = normalizePath(list.files(test_path(), "^helper-.*\\.R$", full.names = TRUE)),
+    fixture = fixture_path(), fun = fun, args = args
+  ), timeout = timeout)
+}
+
+# For a child that the test talks to while it runs: started in the
+# background; the test waits on it with `wait_for()`, for a bounded time,
+# until a file appears, and `finish_child()` collects it.
+start_child <- function(fun, args = list()) {
+  log <- tempfile("child", fileext = ".txt")
+  process <- callr::r_bg(fun, args,
+    libpath = .libPaths(), env = child_env(), stdout = log, stderr = "2>&1"
+  )
+  list(process = process, log = log)
 }
 
 wait_for <- function(path, timeout = 30) {
   deadline <- Sys.time() + timeout
   while (!file.exists(path) && Sys.time() < deadline) Sys.sleep(0.02)
   file.exists(path)
+}
+
+# Waits at most `timeout` seconds for the child's value; kills it if it is
+# still running then. Returns the same as in_child().
+finish_child <- function(child, timeout = 60) {
+  on.exit(unlink(child$log))
+  child$process$wait(timeout * 1000)
+  if (child$process$is_alive()) {
+    child$process$kill()
+    return(list(error = paste(c(
+      sprintf("still running after %d s, killed", timeout),
+      utils::tail(readLines(child$log, warn = FALSE), 20)
+    ), collapse = "\n")))
+  }
+  tryCatch(list(value = child$process$get_result()), error = function(e) {
+    list(error = paste(c(
+      conditionMessage(e), utils::tail(readLines(child$log, warn = FALSE), 20)
+    ), collapse = "\n"))
+  })
 }

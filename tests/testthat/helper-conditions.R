@@ -55,3 +55,6 @@ r_side_error <- structure(
   list(message = "raised in R", call = NULL)
 )
 raise_r_side_error <- as.call(list(quote(base::stop), r_side_error))
+
+# The class vector of a condition built from a C++ exception.
+cpp_classes <- function(name) c(name, "C++Error", "error", "condition")

@@ -3,8 +3,14 @@
 # on first use, and unloaded when the run ends.
 fixture_env <- new.env(parent = emptyenv())
 
-# Builds and loads the fixture on first use; returns its loaded library.
+# Builds and loads the fixture on first use; returns its loaded library. A
+# child R process that the suite starts loads the one this run built, which
+# the option names.
 fixture_dll <- function() {
+  built <- getOption("tarvelock.fixture")
+  if (is.null(fixture_env$dll) && !is.null(built)) {
+    fixture_env$dll <- dyn.load(built)
+  }
   if (is.null(fixture_env$dll)) {
     dir <- tempfile("guard_fixture")
     dir.create(dir)
@@ -48,6 +54,14 @@ fixture_symbol <- function() {
 fixture_heap_in_use <- function() {
   .Call(getNativeSymbolInfo("tarvelock_fixture_heap_in_use", fixture_dll()))
 }
+
+# c(handled, in_flight): what the C++ run time still counts as the
+# exception being handled and as exceptions in flight. Both stay 0 unless a
+# path left a catch handler or a destructor by longjmp.
+fixture_runtime_state <- function() {
+  .Call(getNativeSymbolInfo("tarvelock_fixture_runtime_state", fixture_dll()))
+}
+clean_runtime <- c(handled = 0L, in_flight = 0L)
 
 # Runs one throwing body through the guard. `arg` is the message for the
 # exception kinds, and the R call to evaluate for the unwind kinds.

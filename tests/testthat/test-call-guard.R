@@ -1,7 +1,5 @@
 # Each throwing body of the fixture runs through the package's own guard.
 
-cpp_classes <- function(name) c(name, "C++Error", "error", "condition")
-
 test_that("an Rcpp::exception becomes a condition that honours its include-call flag", {
   with_call <- tryCatch(throw_through_guard("rcpp_call"), error = identity)
   without <- tryCatch(throw_through_guard("rcpp_no_call"), error = identity)
@@ -103,71 +101,106 @@ test_that("no path that returns leaves the protect stack unbalanced", {
   ))
 })
 
-test_that("every path leaves the random-number scope it entered", {
-  withr::local_preserve_seed()
-  for (kind in error_paths) {
-    try(throw_through_guard(kind, path_arg(kind)), silent = TRUE)
-  }
-  interrupt_through_guard()
-  # A scope left open would swallow the next call's synchronisation.
-  rm(".Random.seed", envir = globalenv())
-  rcpp_hello_world()
-  expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-})
-
 # Rcpp's condition builders evaluate these from the global environment, where
-# a user may have functions of the same names. Each raises the user's own
-# error, on every catch row whose builder calls it.
+# a user may have functions of the same names. One that raises an R error
+# raises it on every catch row whose builder calls it; one that returns junk
+# leaves the condition as it would be, its call aside.
 hostile_builders <- list(
   list(
-    name = "sys.calls", kinds = c("rcpp_call", "std"),
-    definition = function() stop("mine")
+    name = "sys.calls", definition = function() stop("mine"),
+    kinds = c("rcpp_call", "std"), raises = TRUE
   ),
   list(
-    name = "simpleError", kinds = "int",
-    definition = function(msg, call = NULL) stop("mine")
+    name = "simpleError", definition = function(msg, call = NULL) stop("mine"),
+    kinds = "int", raises = TRUE
+  ),
+  list(
+    name = "sys.calls", definition = function(...) 1,
+    kinds = c("rcpp_call", "std"), raises = FALSE
+  ),
+  list(
+    name = "sys.calls", definition = function(...) list(),
+    kinds = "rcpp_call", raises = FALSE
+  ),
+  list(
+    name = "sys.calls", definition = function(...) "junk",
+    kinds = "std", raises = FALSE
+  ),
+  list(
+    name = "simpleError", definition = function(...) 1,
+    kinds = "int", raises = FALSE
   )
 )
 
-test_that("an R error while a condition is built reaches R as itself, leaking nothing", {
+test_that("a user's builder functions never crash R or leak", {
   for (case in hostile_builders) {
     environment(case$definition) <- globalenv()
-    child <- in_child(quote({
-      loadNamespace("Rcpp")
-      dll <- dyn.load(fixture)
-      throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
-      heap <- getNativeSymbolInfo("tarvelock_fixture_heap_in_use", dll)
+    child <- in_child_with_helpers(function(name, definition, kinds) {
       assign(name, definition, envir = globalenv())
       lapply(kinds, function(kind) {
         list(
-          condition = tryCatch(.Call(throw, kind, "boom"), error = identity),
+          condition = tryCatch(throw_through_guard(kind), error = identity),
           growth = memory_growth(function(n) {
             for (i in seq_len(n)) {
-              tryCatch(.Call(throw, kind, "boom"), error = function(e) NULL)
+              tryCatch(throw_through_guard(kind), error = function(e) NULL)
             }
-          }, 3000, heap_in_use = function() .Call(heap))
+          }, 3000, heap_in_use = fixture_heap_in_use),
+          runtime = fixture_runtime_state()
         )
       })
-    }), globals = list(
-      fixture = fixture_path(), name = case$name, kinds = case$kinds,
-      definition = case$definition, memory_growth = memory_growth
-    ))
+    }, list(name = case$name, definition = case$definition, kinds = case$kinds))
     results <- expect_child_finished(child)
     for (i in seq_along(results)) {
-      where <- paste(case$name, "on", case$kinds[[i]])
+      kind <- case$kinds[[i]]
+      where <- paste(case$name, deparse(body(case$definition)), "on", kind)
       cnd <- results[[i]]$condition
-      expect_identical(class(cnd), c("simpleError", "error", "condition"),
-        info = where
-      )
-      expect_identical(conditionMessage(cnd), "mine", info = where)
-      expect_identical(conditionCall(cnd)[[1]], as.name(case$name), info = where)
+      if (case$raises) {
+        expect_identical(class(cnd), c("simpleError", "error", "condition"),
+          info = where
+        )
+        expect_identical(conditionMessage(cnd), "mine", info = where)
+        expect_identical(conditionCall(cnd)[[1]], as.name(case$name),
+          info = where
+        )
+      } else {
+        expected <- switch(kind,
+          rcpp_call = cpp_classes("Rcpp::exception"),
+          std = cpp_classes("tarvelock_fixture::fixture_error"),
+          int = c("simpleError", "error", "condition")
+        )
+        expect_identical(class(cnd), expected, info = where)
+      }
       expect_flat_memory(results[[i]]$growth)
+      expect_identical(results[[i]]$runtime, clean_runtime, info = where)
     }
   }
 })
 
+test_that("the guard's own R calls never reach a user's function of that name", {
+  # `getNamespace` is evaluated once per library, on its first call, and
+  # `stop` on every error; a user's `getNamespace` defined before the library
+  # is loaded must not be the one called. (Rcpp evaluates `getNamespace` from
+  # the global environment once per process, to find its cache: tarvelock's
+  # first call has done that here.)
+  child <- in_child(function(fixture) {
+    tarvelock::rcpp_hello_world()
+    assign("getNamespace", function(...) stop("user's getNamespace"),
+      envir = globalenv()
+    )
+    dll <- dyn.load(fixture)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    list(
+      value = .Call(throw, "value", "ok"),
+      error = class(tryCatch(.Call(throw, "std", "boom"), error = identity))
+    )
+  }, list(fixture = fixture_path()))
+  expect_identical(expect_child_finished(child), list(
+    value = "ok", error = cpp_classes("tarvelock_fixture::fixture_error")
+  ))
+})
+
 test_that("a library on the guard loads Rcpp itself when no one has", {
-  child <- in_child(quote({
+  child <- in_child(function(fixture) {
     dll <- dyn.load(fixture)
     throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
     list(
@@ -176,7 +209,7 @@ test_that("a library on the guard loads Rcpp itself when no one has", {
       error = class(tryCatch(.Call(throw, "std", "boom"), error = identity)),
       loaded_after = isNamespaceLoaded("Rcpp")
     )
-  }), globals = list(fixture = fixture_path()))
+  }, list(fixture = fixture_path()))
   expect_identical(expect_child_finished(child), list(
     loaded_before = FALSE,
     values = list("ok", "ok", "ok"),
@@ -190,7 +223,7 @@ test_that("without a loadable Rcpp every call gives the same R error", {
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
     "Rcpp is in R's own library, which cannot be hidden"
   )
-  child <- in_child(quote({
+  child <- in_child(function(fixture) {
     # Only R's own library stays on the search path, so Rcpp is not found.
     assign(".lib.loc", .Library, envir = environment(.libPaths))
     dll <- dyn.load(fixture)
@@ -198,7 +231,7 @@ test_that("without a loadable Rcpp every call gives the same R error", {
     vapply(1:3, function(i) {
       conditionMessage(tryCatch(.Call(throw, "value", "ok"), error = identity))
     }, "")
-  }), globals = list(fixture = fixture_path()))
+  }, list(fixture = fixture_path()))
   messages <- expect_child_finished(child)
   expect_length(unique(messages), 1L)
   expect_match(messages[[1]], "no package called .Rcpp.")
@@ -207,13 +240,16 @@ test_that("without a loadable Rcpp every call gives the same R error", {
 test_that("a real SIGINT stops a polling body, and R catches it and carries on", {
   skip_on_os("windows")
   cycles <- 5L
-  child <- start_child(quote({
+  dir <- tempfile("sigint")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  child <- start_child(function(fixture, cycles, dir) {
     dll <- dyn.load(fixture)
     throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
     cells <- matrix(NA_real_, 2L, cycles)
     caught <- character(cycles)
     for (k in seq_len(cycles)) {
-      polling <- file.path(child_dir, paste0("polling-", k))
+      polling <- file.path(dir, paste0("polling-", k))
       caught[[k]] <- tryCatch(.Call(throw, "poll", polling),
         interrupt = function(e) "interrupt"
       )
@@ -223,22 +259,13 @@ test_that("a real SIGINT stops a polling body, and R catches it and carries on",
       caught = caught, cells = cells,
       after = list(.Call(throw, "value", "ok"), tarvelock::rcpp_hello_world())
     )
-  }), globals = list(fixture = fixture_path(), cycles = cycles))
-  on.exit(unlink(child$dir, recursive = TRUE))
-  expect_true(wait_for(child$pid))
-  pid <- as.integer(readLines(child$pid))
+  }, list(fixture = fixture_path(), cycles = cycles, dir = dir))
   for (k in seq_len(cycles)) {
-    if (!wait_for(file.path(child$dir, paste0("polling-", k)))) break
-    tools::pskill(pid, tools::SIGINT)
+    if (!wait_for(file.path(dir, paste0("polling-", k)))) break
+    child$process$interrupt()
   }
-  finished <- wait_for(child$value)
-  if (!finished) tools::pskill(pid, tools::SIGKILL)
-  expect(finished, paste(
-    c("the child did not finish:", readLines(child$log)),
-    collapse = "\n"
-  ))
-  skip_if_not(finished)
-  value <- readRDS(child$value)
+  value <- expect_child_finished(finish_child(child))
+  skip_if(is.null(value))
   expect_identical(value$caught, rep("interrupt", cycles))
   expect_identical(value$after, list("ok", list(c("foo", "bar"), c(0, 1))))
   # The first cycle loads what an interrupt needs; from the second on, each

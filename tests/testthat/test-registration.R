@@ -41,7 +41,7 @@ test_that("dyn.unload() unmaps the library and the fixture built on its guard", 
     tarvelock = getLoadedDLLs()[["tarvelock"]][["path"]],
     fixture = fixture_path()
   )
-  child <- in_child(quote({
+  child <- in_child(function(libs) {
     mapped <- function(lib) {
       any(grepl(normalizePath(lib), readLines("/proc/self/maps"), fixed = TRUE))
     }
@@ -58,7 +58,7 @@ test_that("dyn.unload() unmaps the library and the fixture built on its guard", 
       dyn.unload(lib)
       c(loaded = loaded, after_unload = mapped(lib))
     })
-  }), globals = list(libs = libs))
+  }, list(libs = libs))
   expect_identical(expect_child_finished(child), list(
     tarvelock = c(loaded = TRUE, after_unload = FALSE),
     fixture = c(loaded = TRUE, after_unload = FALSE)

@@ -13,3 +13,49 @@ test_that("a call with no seed yet leaves one behind: the scope was left", {
   rcpp_hello_world()
   expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })
+
+# Each way out of a guarded body that has drawn one uniform in C++, and how
+# R code takes it. The scope must be left on every one, or the next draw in R
+# repeats the one made in C++.
+ways_out <- list(
+  returns = function() throw_through_guard("draw+value", "ok"),
+  rcpp_exception = function() try(throw_through_guard("draw+rcpp_call"), silent = TRUE),
+  std_exception = function() try(throw_through_guard("draw+std"), silent = TRUE),
+  unknown_type = function() try(throw_through_guard("draw+int"), silent = TRUE),
+  r_unwind = function() try(throw_through_guard("draw+unwind", raise_r_side_error), silent = TRUE),
+  interrupt_deferred = function() {
+    tryCatch(
+      {
+        suspendInterrupts(throw_through_guard("draw+interrupt"))
+        Sys.sleep(0.01)
+      },
+      interrupt = function(e) NULL
+    )
+  },
+  interrupt_jumps = function() {
+    tryCatch(throw_through_guard("draw+interrupt"), interrupt = function(e) NULL)
+  },
+  warning_caught = function() {
+    tryCatch(throw_through_guard("draw+warn", "careful"), warning = function(w) NULL)
+  },
+  warning_as_error = function() {
+    withr::local_options(warn = 2)
+    try(throw_through_guard("draw+warn", "careful"), silent = TRUE)
+  },
+  warning_muffled = function() {
+    withCallingHandlers(throw_through_guard("draw+warn", "careful"),
+      warning = function(w) invokeRestart("muffleWarning")
+    )
+  }
+)
+
+test_that("every way out of a body continues the stream where its draw left it", {
+  withr::local_preserve_seed()
+  for (way in names(ways_out)) {
+    set.seed(42)
+    expected <- runif(2)
+    set.seed(42)
+    ways_out[[way]]()
+    expect_identical(runif(1), expected[[2]], label = way)
+  }
+})

@@ -12,7 +12,8 @@
 // handling, an R unwind caught by Rcpp into the resumed unwind, anything else
 // into an R error condition raised by base R's own `stop`. An R error raised
 // while that condition is being built (by a user's `sys.calls` or
-// `simpleError`, say) reaches R as that R error.
+// `simpleError`, say) reaches R as that R error. Protections that a throwing
+// body left on R's protect stack are dropped before anything else calls R.
 //
 // What it asks of a body:
 //  - A body that calls R must do it through Rcpp's unwind protection
@@ -20,6 +21,9 @@
 //    `Rf_eval`: an R error is a longjmp, and a longjmp through the body skips
 //    its destructors. The guard catches C++ exceptions only, never R's own
 //    errors, which leave straight through it.
+//  - The same goes for warnings: a handler can turn a warning into a jump
+//    (`tryCatch(warning = )`, `options(warn = 2)`), so a body warns with
+//    `tarvelock::warning()`, never `Rcpp::warning()` or `Rf_warning()`.
 //  - The body itself (the callable passed in, lambda captures included) must
 //    own nothing: every exceptional path leaves the guard's frame by R's
 //    longjmp, which would skip its destructor. A static_assert enforces this.
@@ -31,9 +35,13 @@
 #include <R_ext/Visibility.h>  // attribute_hidden
 #include <Rcpp.h>  // RObject, RNGScope, exception classes, condition builders
 
+#include <climits>      // INT_MAX
+#include <cstdio>       // std::snprintf
+#include <cstring>      // std::strlen
 #include <exception>    // std::exception
 #include <string>       // std::string
 #include <type_traits>  // std::is_trivially_destructible
+#include <typeinfo>     // typeid
 
 namespace tarvelock {
 namespace detail {
@@ -46,32 +54,94 @@ namespace detail {
 // stay out of the dynamic symbol table: an exported static of an inline
 // function is a GNU unique symbol, and a library holding one is never
 // unmapped by dyn.unload().
+struct once_state {
+  bool prepared = false;
+  SEXP stop = nullptr;
+};
 
-// `stop` is looked up once per library; only the error path needs it.
-// Rf_install cannot fail here (base R defines `stop`, so the symbol exists),
-// and were it ever to jump, the pointer would stay null and be retried.
-attribute_hidden inline SEXP stop_symbol() {
-  static SEXP symbol = nullptr;
-  if (symbol == nullptr) symbol = Rf_install("stop");
-  return symbol;
+attribute_hidden inline once_state& once() {
+  static once_state state;
+  return state;
 }
 
-// Rcpp's shared routines (the random-number scope, preserve and release) are
-// found through R_GetCCallable, which fails unless Rcpp's namespace is
-// loaded, and Rcpp caches each address in a function-local static of its
-// own. So the namespace is loaded before any of them is first used: here,
-// where a failure is an ordinary R error from `getNamespace`, the same on
-// every call, and no C++ object is alive yet for its longjmp to skip.
-attribute_hidden inline void require_rcpp() {
-  static bool loaded = false;
-  if (loaded) return;
+// Rcpp's shared routines that the guard's own paths reach. Rcpp caches each
+// address in a function-local static with a dynamic initialiser, exactly the
+// kind described above, and R_GetCCallable can raise an R error there (no
+// namespace, or a protect stack that the body filled before it threw).
+constexpr const char* rcpp_routines[] = {
+    "enterRNGScope",        "exitRNGScope",         "Rcpp_precious_preserve",
+    "Rcpp_precious_remove", "rcpp_set_stack_trace", "rcpp_get_stack_trace",
+    "demangle"};
+
+// Loads Rcpp's namespace, looks up each of its routines that the guard
+// reaches, and fills Rcpp's own caches of them, before any body runs and
+// before any C++ object exists: a failure here is an ordinary R error from
+// `getNamespace` or R_GetCCallable, the same on every call, with nothing for
+// its longjmp to skip. Once a routine has been looked up, its symbol exists
+// and R finds it again without allocating, so the initialisers of Rcpp's
+// statics that are still to run (the scope's exit, first reached while a
+// throw unwinds) can no longer fail.
+attribute_hidden inline void prepare() {
+  once_state& state = once();
+  if (state.prepared) return;
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
   Rf_eval(call, R_BaseEnv);
   Rf_unprotect(1);
-  loaded = true;
+  for (const char* routine : rcpp_routines) R_GetCCallable("Rcpp", routine);
+  // The names the condition builders install, so that they find them
+  // without allocating.
+  for (const char* name : {"sys.calls", "simpleError", "identity", "tryCatch",
+                           "evalq", "try-error", "condition"}) {
+    Rf_install(name);
+  }
+  Rcpp::Rcpp_precious_remove(Rcpp::Rcpp_precious_preserve(R_NilValue));
+  // Rcpp's stack-trace routines find Rcpp's cache, on their first use in the
+  // process, by evaluating `getNamespace` from the global environment; here
+  // an R error in that is ordinary, where in a builder it would leave the
+  // builder's objects behind.
+  ::rcpp_set_stack_trace(::rcpp_get_stack_trace());
+  ::demangle(typeid(int).name());
+  // Rf_install cannot fail here: base R defines `stop`, so the symbol exists.
+  state.stop = Rf_install("stop");
+  state.prepared = true;
 }
+
+// Holds R's protect stack at the level the caller left it. A body that throws
+// may leave protections behind (a bare Rf_protect before the throw, up to a
+// full stack); R's next jump would drop them, but leaving the random-number
+// scope and building the condition come first, and an overflow there would
+// longjmp out of a destructor or a catch handler while an exception is in
+// flight. So the first destructor to run as the stack unwinds drops them.
+class protect_level {
+ public:
+  protect_level() { R_ProtectWithIndex(R_NilValue, &mark_); }
+  protect_level(const protect_level&) = delete;
+  protect_level& operator=(const protect_level&) = delete;
+
+  // The normal path: a body that returns keeps the stack balanced, so the
+  // mark is on top.
+  void release() {
+    Rf_unprotect(1);
+    held_ = false;
+  }
+
+  ~protect_level() {
+    if (!held_) return;
+    // The body may have left no slot free. Removing one R_NilValue frees one
+    // (the search runs down from the top, so it stops at the mark at the
+    // latest), which finds the top; everything from the mark up then goes.
+    Rf_unprotect_ptr(R_NilValue);
+    PROTECT_INDEX top;
+    R_ProtectWithIndex(R_NilValue, &top);
+    Rf_unprotect(top - mark_ + 1);
+  }
+
+ private:
+  PROTECT_INDEX mark_;
+  bool held_ = true;
+};
 
 // How the guarded body ended. Everything that can leave through R is decided
 // inside the catch handlers, but acted on only after them.
@@ -104,7 +174,7 @@ struct exit_plan {
 // that name. `condition` arrives protected; `stop` does not return, so the
 // unprotect below only keeps the books should it ever do so.
 inline SEXP signal_condition(SEXP condition) {
-  SEXP call = Rf_protect(Rf_lang2(stop_symbol(), condition));
+  SEXP call = Rf_protect(Rf_lang2(once().stop, condition));
   Rf_eval(call, R_BaseEnv);
   Rf_unprotect(2);
   return R_NilValue;
@@ -130,25 +200,213 @@ inline exit_plan unknown_reason() {
   }
 }
 
-// Runs one of Rcpp's condition builders. With the call included, they
-// evaluate `sys.calls` from the global environment through Rcpp's unwind
-// protection: a user's function of that name that raises an R error makes the
-// builder throw Rcpp's unwind exception, which must not leave the catch
-// handler that called this. The R error is resumed instead, so R sees it as
-// if the user's code had raised it. Any other exception from a builder falls
-// back to the unknown-reason error.
-template <typename Build>
-exit_plan condition_from(Build build) {
+// R dispatches a method on a class by pasting the generic's name and the
+// class name into a buffer of 512 bytes, and a longer class name is an
+// error in every method call on the condition ("class name too long in
+// 'conditionMessage'"). A C++ class name longer than this stays out of the
+// class vector, and the condition carries it as `cppclass` instead.
+constexpr int max_class_name = 255;
+
+// The longest string R holds is INT_MAX bytes; Rcpp's builder would ask R
+// for a longer one, and R's error would leave the builder's own copy of the
+// message behind. A longer message is cut to its first megabyte.
+constexpr std::size_t max_message = INT_MAX;
+constexpr std::size_t kept_of_cut_message = std::size_t{1} << 20;
+
+class cut_message : public std::exception {
+ public:
+  explicit cut_message(const char* message)
+      : text_(message, kept_of_cut_message) {
+    // Not std::to_string: its digit table is a GNU unique symbol, which
+    // would keep the library mapped after dyn.unload().
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  " [message cut: %zu bytes, more than R's limit of 2^31-1]",
+                  std::strlen(message));
+    text_ += note;
+  }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// What one of Rcpp's condition builders is asked for. The builder runs under
+// R's unwind protection, so everything that must outlive an R error in it
+// lives here, in the frame of the catch handler's callee.
+template <typename Exception>
+struct condition_job {
+  const Exception& exception;
+  bool include_call;
+  // The C++ class name, when `exception` stands in for the real one.
+  const std::string* class_name;
+  // Set when the builder threw instead of returning.
+  bool failed;
+  exit_plan failure;
+};
+
+// Rcpp's builder evaluates `sys.calls` from the global environment and
+// walks the pairlist it returns with no check: a user's function of that name
+// that returns anything else crashes R there. When the `sys.calls` that R
+// finds there is not base R's, the guard calls it itself, keeps its R error
+// as Rcpp would, and takes the call from a pairlist only.
+inline bool own_sys_calls_visible() {
+  SEXP name = Rf_install("sys.calls");
+  return Rf_findFun(name, R_GlobalEnv) == Rf_findFun(name, R_BaseEnv);
+}
+
+inline SEXP call_from_users_sys_calls() {
+  SEXP calls =
+      Rf_protect(Rf_eval(Rf_lang1(Rf_install("sys.calls")), R_GlobalEnv));
+  SEXP call = R_NilValue;
+  // As Rcpp does: the last call but one, the last being `sys.calls()`.
+  if (TYPEOF(calls) == LISTSXP) {
+    SEXP previous = calls;
+    for (SEXP cell = calls; TYPEOF(CDR(cell)) == LISTSXP; cell = CDR(cell)) {
+      previous = cell;
+    }
+    call = CAR(previous);
+  }
+  Rf_unprotect(1);
+  return call;
+}
+
+// The condition's class vector, with a C++ class name that R can dispatch
+// on: the real one for a stand-in exception, and a long one moved out.
+inline SEXP with_usable_class(SEXP condition, const std::string* class_name) {
+  SEXP classes = Rf_getAttrib(condition, R_ClassSymbol);
+  if (class_name != nullptr) {
+    SET_STRING_ELT(classes, 0,
+                   Rf_mkCharLen(class_name->data(),
+                                static_cast<int>(class_name->size())));
+  }
+  SEXP name = STRING_ELT(classes, 0);
+  if (LENGTH(name) <= max_class_name) return condition;
+
+  R_xlen_t n = Rf_xlength(condition);
+  SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
+  SEXP longer = Rf_protect(Rf_allocVector(VECSXP, n + 1));
+  SEXP longer_names = Rf_protect(Rf_allocVector(STRSXP, n + 1));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SET_VECTOR_ELT(longer, i, VECTOR_ELT(condition, i));
+    SET_STRING_ELT(longer_names, i, STRING_ELT(names, i));
+  }
+  SET_VECTOR_ELT(longer, n, Rf_ScalarString(name));
+  SET_STRING_ELT(longer_names, n, Rf_mkChar("cppclass"));
+  Rf_setAttrib(longer, R_NamesSymbol, longer_names);
+  SEXP shorter = Rf_protect(Rf_allocVector(STRSXP, Rf_xlength(classes) - 1));
+  for (R_xlen_t i = 1; i < Rf_xlength(classes); ++i) {
+    SET_STRING_ELT(shorter, i - 1, STRING_ELT(classes, i));
+  }
+  Rf_setAttrib(longer, R_ClassSymbol, shorter);
+  Rf_unprotect(3);
+  return longer;
+}
+
+template <typename Exception>
+SEXP build(const condition_job<Exception>& job) {
+  SEXP condition;
+  if (job.include_call && !own_sys_calls_visible()) {
+    // The builder clears the stack trace, so it is taken first.
+    SEXP stack = Rf_protect(::rcpp_get_stack_trace());
+    SEXP call = Rf_protect(call_from_users_sys_calls());
+    condition = Rf_protect(
+        ::exception_to_condition_template<Exception>(job.exception, false));
+    SET_VECTOR_ELT(condition, 1, call);
+    SET_VECTOR_ELT(condition, 2, stack);
+    Rf_unprotect(3);
+  } else {
+    condition = ::exception_to_condition_template<Exception>(job.exception,
+                                                            job.include_call);
+  }
+  Rf_protect(condition);
+  condition = with_usable_class(condition, job.class_name);
+  Rf_unprotect(1);
+  return condition;
+}
+
+// Runs under R_UnwindProtect, whose C frames no C++ exception may cross:
+// R's context stack would keep a frame that no longer exists.
+template <typename Exception>
+SEXP run_build(void* data) {
+  auto& job = *static_cast<condition_job<Exception>*>(data);
   try {
-    return {escape::condition, Rf_protect(build())};
+    return build(job);
+  } catch (const Rcpp::LongjumpException& e) {
+    job.failure = {escape::unwind, e.token};
+  } catch (...) {
+    job.failure = {escape::condition, R_NilValue};
+  }
+  job.failed = true;
+  return R_NilValue;
+}
+
+// Runs one of Rcpp's condition builders under R's unwind protection. Rcpp's
+// builders call R's API directly, and R's errors there (a user's `sys.calls`
+// that raises one, a string R cannot hold, memory) would otherwise longjmp
+// out of the catch handler that called this. Such an error is resumed once
+// the handlers have ended, so R sees it as the error it was. Any other
+// exception from a builder falls back to the unknown-reason error.
+template <typename Exception>
+exit_plan condition_of(const Exception& e, bool include_call) {
+  try {
+    const char* message = e.what();
+    if (std::strlen(message) <= max_message) {
+      condition_job<Exception> job{e, include_call, nullptr, false, {}};
+      SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);
+      if (!job.failed) return {escape::condition, Rf_protect(condition)};
+      if (job.failure.how == escape::unwind) return job.failure;
+    } else {
+      const std::string class_name = ::demangle(typeid(e).name());
+      const cut_message stand_in(message);
+      condition_job<std::exception> job{stand_in, include_call, &class_name,
+                                        false, {}};
+      SEXP condition = Rcpp::unwindProtect(run_build<std::exception>, &job);
+      if (!job.failed) return {escape::condition, Rf_protect(condition)};
+      if (job.failure.how == escape::unwind) return job.failure;
+    }
   } catch (const Rcpp::LongjumpException& e) {
     return {escape::unwind, e.token};
   } catch (...) {
+  }
+  return unknown_reason();
+}
+
+inline SEXP copy_stack_trace(void* exception) {
+  static_cast<const Rcpp::exception*>(exception)->copy_stack_trace_to_r();
+  return R_NilValue;
+}
+
+inline exit_plan condition_of_rcpp(const Rcpp::exception& e) {
+  try {
+    Rcpp::unwindProtect(copy_stack_trace,
+                        const_cast<Rcpp::exception*>(&e));  // NOLINT
+  } catch (const Rcpp::LongjumpException& jump) {
+    return {escape::unwind, jump.token};
+  } catch (...) {
     return unknown_reason();
   }
+  return condition_of<Rcpp::exception>(e, e.include_call());
+}
+
+inline SEXP raise_warning(void* message) {
+  Rf_warningcall(R_NilValue, "%s", static_cast<const char*>(message));
+  return R_NilValue;
 }
 
 }  // namespace detail
+
+// Raises an R warning from a guarded body. A handler that turns the warning
+// into a jump (`tryCatch(warning = )`, `options(warn = 2)`) makes this throw
+// Rcpp's unwind exception instead, so that the body's destructors run and
+// the guard leaves the random-number scope before R's jump goes on; a bare
+// `Rf_warning` (which `Rcpp::warning` is) would jump straight through both.
+inline void warning(const char* message) {
+  Rcpp::unwindProtect(detail::raise_warning,
+                      const_cast<char*>(message));  // NOLINT: R only reads it
+}
+
+inline void warning(const std::string& message) { warning(message.c_str()); }
 
 // Runs `body` inside the random-number scope and returns its value to R.
 // `body` returns anything that `Rcpp::RObject` can be assigned from.
@@ -162,23 +420,24 @@ SEXP guarded_call(Body body) {
   // destructors; only the body itself is still alive then.
   static_assert(std::is_trivially_destructible<Body>::value,
                 "the body must not own anything: R may longjmp past it");
-  // Outside the try block on purpose: they run before any C++ object exists
-  // that an R error here could skip, and the error path depends on the
-  // symbol.
-  detail::require_rcpp();
-  detail::stop_symbol();
+  // Outside the try block on purpose: it runs before any C++ object exists
+  // that an R error here could skip, and the error path depends on it.
+  detail::prepare();
 
   detail::exit_plan plan{detail::escape::condition, R_NilValue};
   try {
     // Declaration order is destruction order: the body's temporary goes
-    // first, then the random-number scope is left, then the result holder
-    // releases its token, on the normal and the exceptional path alike.
+    // first, then what the body left on the protect stack, then the
+    // random-number scope is left, then the result holder releases its
+    // token, on the normal and the exceptional path alike.
     Rcpp::RObject result;
     {
       Rcpp::RNGScope rng_scope;
+      detail::protect_level level;
       // The assignment protects the new value while it is being preserved
       // and keeps the protect stack balanced, so the temporary can go.
       result = body();
+      level.release();
     }
     // The holder's token is released as this returns, but nothing allocates
     // between here and R receiving the value.
@@ -188,15 +447,9 @@ SEXP guarded_call(Body body) {
   } catch (const Rcpp::LongjumpException& e) {
     plan = {detail::escape::unwind, e.token};
   } catch (const Rcpp::exception& e) {
-    plan = detail::condition_from([&e] {
-      e.copy_stack_trace_to_r();
-      return ::exception_to_condition_template<Rcpp::exception>(
-          e, e.include_call());
-    });
+    plan = detail::condition_of_rcpp(e);
   } catch (const std::exception& e) {
-    plan = detail::condition_from([&e] {
-      return ::exception_to_condition_template<std::exception>(e, true);
-    });
+    plan = detail::condition_of<std::exception>(e, true);
   } catch (...) {
     plan = detail::unknown_reason();
   }

@@ -1,0 +1,148 @@
+# Every way out of a guarded body that is not a return. An R error that
+# longjmps out of a catch handler or out of a destructor while an exception
+# is in flight leaves the C++ run time counting that exception as handled or
+# as in flight for good, and never frees it; the memory a path leaks shows
+# over thousands of repetitions.
+
+under_valgrind <- identical(Sys.getenv("TARVELOCK_UNDER_VALGRIND"), "true")
+# Under valgrind a pass of each path shows what a thousand do elsewhere.
+repetitions <- if (under_valgrind) 20L else 3000L
+
+exits <- list(
+  rcpp_exception = function() tryCatch(throw_through_guard("rcpp_call"), error = function(e) NULL),
+  std_exception = function() tryCatch(throw_through_guard("std"), error = function(e) NULL),
+  unknown_type = function() tryCatch(throw_through_guard("int"), error = function(e) NULL),
+  r_unwind = function() {
+    tryCatch(throw_through_guard("unwind_sentinel", raise_r_side_error), error = function(e) NULL)
+  },
+  # R does not defer this one: Rf_onintr jumps to the handler below.
+  interrupt_jumps = function() {
+    tryCatch(throw_through_guard("interrupt"), interrupt = function(e) NULL)
+  },
+  warning_as_error = function() {
+    tryCatch(throw_through_guard("warn", "careful"), warning = function(w) NULL)
+  },
+  long_class_name = function() tryCatch(throw_through_guard("long_name"), error = function(e) NULL)
+)
+
+test_that("no exit path leaves an exception in the C++ run time, or memory behind", {
+  for (exit in names(exits)) {
+    way_out <- exits[[exit]]
+    growth <- memory_growth(
+      function(n) for (i in seq_len(n)) way_out(), repetitions,
+      heap_in_use = fixture_heap_in_use
+    )
+    expect_identical(fixture_runtime_state(), clean_runtime, label = exit)
+    if (!under_valgrind) expect_flat_memory(growth)
+  }
+})
+
+test_that("a warning from a body is R's warning, and can become an error", {
+  expect_warning(
+    expect_identical(throw_through_guard("warn", "careful"), "after the warning"),
+    "^careful$"
+  )
+  withr::local_options(warn = 2)
+  cnd <- tryCatch(throw_through_guard("warn", "careful"), error = identity)
+  expect_match(conditionMessage(cnd), "(converted from warning) careful", fixed = TRUE)
+  expect_identical(fixture_runtime_state(), clean_runtime)
+})
+
+test_that("a C++ class name too long for R's dispatch moves out of the class vector", {
+  seen <- NULL
+  cnd <- tryCatch(
+    withCallingHandlers(throw_through_guard("long_name", "deep down"),
+      `C++Error` = function(e) seen <<- e
+    ),
+    error = identity
+  )
+  expect_identical(seen, cnd)
+  expect_identical(class(cnd), c("C++Error", "error", "condition"))
+  expect_identical(conditionMessage(cnd), "deep down")
+  expect_named(cnd, c("message", "call", "cppstack", "cppclass"))
+  expect_match(cnd$cppclass, "^tarvelock_fixture::deep<tarvelock_fixture::deep<")
+  expect_gt(nchar(cnd$cppclass), 255L)
+  # Every method R dispatches on it works.
+  expect_output(print(cnd), "deep down")
+})
+
+test_that("a message longer than R can hold keeps its class and frees its memory", {
+  skip_if(under_valgrind, "a 2 GB message is too large for valgrind")
+  child <- in_child_with_helpers(function() {
+    heap_before <- fixture_heap_in_use()
+    cnd <- tryCatch(throw_through_guard("huge_message"), error = identity)
+    list(
+      class = class(cnd),
+      message_start = substr(conditionMessage(cnd), 1, 10),
+      message_length = nchar(conditionMessage(cnd), "bytes"),
+      message_end = sub("^x+", "", conditionMessage(cnd)),
+      heap_growth = fixture_heap_in_use() - heap_before,
+      runtime = fixture_runtime_state()
+    )
+  }, timeout = 300)
+  value <- expect_child_finished(child)
+  skip_if(is.null(value))
+  expect_identical(value$class, c("std::runtime_error", "C++Error", "error", "condition"))
+  expect_identical(value$message_start, strrep("x", 10))
+  expect_identical(
+    value$message_end,
+    " [message cut: 2147483648 bytes, more than R's limit of 2^31-1]"
+  )
+  expect_identical(value$message_length, 1048576L + nchar(value$message_end))
+  expect_lt(value$heap_growth, 64 * 1024^2)
+  expect_identical(value$runtime, clean_runtime)
+})
+
+# A body that protects and throws without unprotecting, leaving `free` slots
+# of R's protect stack, down to none at all.
+full_stack_kinds <- c("rcpp_call", "std", "int", "interrupt")
+
+test_that("a body that throws with the protect stack full gives its own condition", {
+  child <- in_child_with_helpers(function(kinds, repetitions) {
+    outcome <- function(kind) {
+      tryCatch(throw_through_guard(kind),
+        error = function(e) class(e), interrupt = function(e) "interrupt"
+      )
+    }
+    cases <- expand.grid(free = c(0L, 1L, 5L, 20L), kind = kinds, stringsAsFactors = FALSE)
+    cases$expected <- lapply(cases$kind, outcome)
+    cases$outcome <- lapply(paste0("fill", cases$free, "+", cases$kind), outcome)
+    growth <- memory_growth(function(n) {
+      for (i in seq_len(n)) for (kind in kinds) outcome(paste0("fill0+", kind))
+    }, repetitions, heap_in_use = fixture_heap_in_use)
+    list(cases = cases, growth = growth, runtime = fixture_runtime_state())
+  }, list(kinds = full_stack_kinds, repetitions = repetitions %/% 10L), timeout = 300)
+  value <- expect_child_finished(child)
+  skip_if(is.null(value))
+  cases <- value$cases
+  for (i in seq_len(nrow(cases))) {
+    expect_identical(cases$outcome[[i]], cases$expected[[i]],
+      label = sprintf("%s with %d slots free", cases$kind[[i]], cases$free[[i]])
+    )
+  }
+  expect_identical(value$runtime, clean_runtime)
+  if (!under_valgrind) expect_flat_memory(value$growth)
+})
+
+test_that("a library whose first body throws with the protect stack full keeps working", {
+  # Rcpp's routines are looked up on their first use; were that use the
+  # scope's exit while the throw unwinds, an R error there would leave
+  # Rcpp's cache of the routine half made, and the next call would abort R.
+  child <- in_child(function(fixture) {
+    dll <- dyn.load(fixture)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    state <- getNativeSymbolInfo("tarvelock_fixture_runtime_state", dll)
+    list(
+      outcomes = lapply(1:3, function(i) {
+        class(tryCatch(.Call(throw, "fill0+std", "boom"), error = identity))
+      }),
+      value = .Call(throw, "value", "ok"),
+      runtime = .Call(state)
+    )
+  }, list(fixture = fixture_path()))
+  expect_identical(expect_child_finished(child), list(
+    outcomes = rep(list(cpp_classes("tarvelock_fixture::fixture_error")), 3),
+    value = "ok",
+    runtime = clean_runtime
+  ))
+})
