@@ -26,6 +26,10 @@
 #   overflow, and the guard has dropped what the body left on the stack by
 #   then, so the lookup has the caller's room; what else can fail there is an
 #   allocation, which no test can make fail at that one point.
+# - The stack trace of an Rcpp::exception copied to R without unwind
+#   protection: once the guard has made Rcpp find its cache before the first
+#   body, the copy can raise no R error but a failed allocation, which no
+#   test can make fail at that one point.
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name) {
@@ -99,10 +103,6 @@ faults <- list(
   fault("builder run without unwind protection", guard,
     "      SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);\n",
     "      SEXP condition = run_build<Exception>(&job);\n"),
-  fault("stack trace copied without unwind protection", guard,
-    r"(    Rcpp::unwindProtect(copy_stack_trace,
-                        const_cast<Rcpp::exception*>(&e));  // NOLINT)",
-    "    copy_stack_trace(const_cast<Rcpp::exception*>(&e));"),
   fault("unknown-reason builder run without unwind protection", guard,
     "Rf_protect(Rcpp::unwindProtect(try_error_from, &message))",
     "Rf_protect(try_error_from(&message))"),
