@@ -17,11 +17,18 @@ options(width = 120)
 # calls and every figure below is per call.
 batch <- 100L
 loop <- compiler::cmpfun(function(symbol, n) for (i in seq_len(n)) .Call(symbol))
-batched <- function(symbol) function() loop(symbol, batch)
+# A throwing row is called inside tryCatch(), which costs the same for each.
+throwing_loop <- compiler::cmpfun(function(symbol, n) {
+  for (i in seq_len(n)) tryCatch(.Call(symbol), error = function(e) NULL)
+})
+batched <- function(name) {
+  symbol <- routines[[name]]
+  if (throwing_row(name)) function() throwing_loop(symbol, batch) else function() loop(symbol, batch)
+}
 # Looked up once: `::` in the loop would be timed too.
 wrapper <- tarvelock::rcpp_hello_world
 candidates <- c(
-  lapply(routines, batched),
+  lapply(stats::setNames(nm = names(routines)), batched),
   list(
     "rcpp_hello_world() (the R wrapper)" = compiler::cmpfun(function() {
       for (i in seq_len(batch)) wrapper()
@@ -64,6 +71,15 @@ print(data.frame(
   ratio_to_rng_floor = round(median_ratio("RNG floor (C, GetRNGstate/PutRNGstate)"), 3),
   mem_per_call = format(bench::as_bench_bytes(as.numeric(runs[[1]]$mem_alloc) / batch))
 ), row.names = FALSE)
+
+# The guard without the scope against cpp11's macros, each ratio taken within
+# a round.
+pair_ratio <- function(ours, theirs) stats::median(per_round[ours, ] / per_round[theirs, ])
+cat(sprintf(
+  "\nThe guard without the scope over cpp11's macros: %.3f for an empty body, %.3f for a std::exception\n",
+  pair_ratio("guard, no scope: empty body", "cpp11 macros: empty body"),
+  pair_ratio("guard, no scope: std::exception", "cpp11 macros: std::exception")
+))
 
 # Per-call cost over growing numbers of calls, collections included, beside
 # the design floor's: anything that piles up from one call to the next shows

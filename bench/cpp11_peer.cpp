@@ -1,10 +1,13 @@
 // The same list built with cpp11, an independent header-only library, as a
 // peer for tarvelock's routine: cpp11's writable vectors, its own
 // try/catch macros, the same random-number scope and a result holder.
-// Registered as tarvelock's routine is.
+// Registered as tarvelock's routine is. Beside it, an empty body and a
+// throwing one in cpp11's macros alone, the peers of bench/guard_peer.cpp.
 
 #include <R_ext/Random.h>     // GetRNGstate, PutRNGstate
 #include <R_ext/Rdynload.h>  // R_CallMethodDef, R_registerRoutines
+
+#include <stdexcept>  // std::runtime_error
 
 #include <cpp11.hpp>               // cpp11::writable, cpp11::sexp
 #include <cpp11/declarations.hpp>  // BEGIN_CPP11, END_CPP11
@@ -43,8 +46,22 @@ static SEXP cpp11_hello_world() {
   END_CPP11
 }
 
+static SEXP cpp11_empty() {
+  BEGIN_CPP11
+  return R_NilValue;
+  END_CPP11
+}
+
+static SEXP cpp11_throw() {
+  BEGIN_CPP11
+  throw std::runtime_error("boom");
+  END_CPP11
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"cpp11_hello_world", reinterpret_cast<DL_FUNC>(&cpp11_hello_world), 0},
+    {"cpp11_empty", reinterpret_cast<DL_FUNC>(&cpp11_empty), 0},
+    {"cpp11_throw", reinterpret_cast<DL_FUNC>(&cpp11_throw), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_cpp11_peer(DllInfo* dll) {

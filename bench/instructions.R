@@ -19,6 +19,9 @@ check_routines(routines)
 small <- 10000L
 large <- 210000L
 window <- large - small
+# A throw costs a hundred times a return, and callgrind runs each fifty
+# times slower than the machine: a tenth of the window is plenty for them.
+scaled <- function(routine, calls) if (throwing_row(routine)) calls %/% 10L else calls
 
 # Runs one routine `calls` times under callgrind; returns the total and the
 # self count of every function.
@@ -35,6 +38,7 @@ profile <- function(routine, calls) {
     env = c(
       paste0("TARVELOCK_FLOORS=", shQuote(peer_libs[["floors"]])),
       paste0("TARVELOCK_CPP11_PEER=", shQuote(peer_libs[["cpp11_peer"]])),
+      paste0("TARVELOCK_GUARD_PEER=", shQuote(peer_libs[["guard_peer"]])),
       paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
     )
   )
@@ -56,13 +60,16 @@ profile <- function(routine, calls) {
 }
 
 jobs <- expand.grid(routine = names(routines), calls = c(small, large), stringsAsFactors = FALSE)
+jobs$calls <- mapply(scaled, jobs$routine, jobs$calls)
 profiles <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
   profile(jobs$routine[[i]], jobs$calls[[i]])
 }, mc.cores = max(1L, length(parallel::mcaffinity())), mc.preschedule = FALSE)
-of <- function(routine, calls) profiles[[which(jobs$routine == routine & jobs$calls == calls)]]
+of <- function(routine, calls) {
+  profiles[[which(jobs$routine == routine & jobs$calls == scaled(routine, calls))]]
+}
 
 per_call <- vapply(names(routines), function(r) {
-  (of(r, large)$total - of(r, small)$total) / window
+  (of(r, large)$total - of(r, small)$total) / scaled(r, window)
 }, 0)
 rng_floor <- per_call[["RNG floor (C, GetRNGstate/PutRNGstate)"]]
 design_floor <- per_call[["design floor (RNG scope + 4 preserve/release)"]]
@@ -72,10 +79,19 @@ cat(sprintf("R %s, Rcpp %s, cpp11 %s; callgrind window of %s calls\n\n",
   format(window, big.mark = ",")
 ))
 print(data.frame(
-  routine = names(routines),
-  instructions_per_call = round(per_call),
-  ratio_to_design_floor = round(per_call / design_floor, 3),
-  ratio_to_rng_floor = round(per_call / rng_floor, 3)
+  routine = list_rows,
+  instructions_per_call = round(per_call[list_rows]),
+  ratio_to_design_floor = round(per_call[list_rows] / design_floor, 3),
+  ratio_to_rng_floor = round(per_call[list_rows] / rng_floor, 3)
+), row.names = FALSE)
+
+guard_rows <- setdiff(names(routines), c(list_rows, "empty .Call"))
+cat("\nThe guard without the scope beside cpp11's macros (an empty .Call: ",
+  round(per_call[["empty .Call"]]), " instructions):\n", sep = "")
+print(data.frame(
+  routine = guard_rows,
+  instructions_per_call = round(per_call[guard_rows]),
+  above_empty_call = round(per_call[guard_rows] - per_call[["empty .Call"]])
 ), row.names = FALSE)
 
 rng_scope <- rng_floor - per_call[["plain C floor"]]

@@ -1,7 +1,10 @@
 # Sourced by the benchmarks. Every run, whatever routine it measures, loads
 # the same libraries and namespaces: tarvelock (and so Rcpp), the floors
-# compiled from bench/floors.c and the cpp11 peer from bench/cpp11_peer.cpp.
-# All routines are registered, so `.Call` dispatches each at the same cost.
+# compiled from bench/floors.c, the cpp11 peer from bench/cpp11_peer.cpp and
+# the guard's peer from bench/guard_peer.cpp. All routines are registered,
+# and every row reaches its routine through its registration (a
+# RegisteredNativeSymbol, as `useDynLib(.registration = TRUE)` gives
+# tarvelock's), so `.Call` dispatches each the same way.
 
 # cpp11 and bench are the benchmarks' own: installed, when missing, into a
 # library of their own, never into the user's.
@@ -22,9 +25,10 @@ bench_library <- function(packages = c("cpp11", "bench")) {
 build_peers <- function(bench_dir = "bench") {
   dir <- tempfile("peers")
   dir.create(dir)
-  sources <- c(floors = "floors.c", cpp11_peer = "cpp11_peer.cpp")
+  sources <- c(floors = "floors.c", cpp11_peer = "cpp11_peer.cpp", guard_peer = "guard_peer.cpp")
   file.copy(file.path(bench_dir, sources), dir)
-  flags <- paste0("-I", shQuote(system.file("include", package = "cpp11")))
+  includes <- vapply(c("cpp11", "tarvelock", "Rcpp"), function(p) system.file("include", package = p), "")
+  flags <- paste(paste0("-I", shQuote(includes)), collapse = " ")
   vapply(names(sources), function(name) {
     lib <- file.path(dir, paste0(name, .Platform$dynlib.ext))
     out <- withr::with_envvar(c(PKG_CPPFLAGS = flags), system2(
@@ -43,24 +47,46 @@ load_routines <- function(peer_libs) {
   loadNamespace("tarvelock")
   floors <- dyn.load(peer_libs[["floors"]])
   peer <- dyn.load(peer_libs[["cpp11_peer"]])
+  guard <- dyn.load(peer_libs[["guard_peer"]])
+  registered <- function(name, dll) {
+    getNativeSymbolInfo(name, dll, withRegistrationInfo = TRUE)
+  }
   list(
     "tarvelock" = tarvelock:::`_tarvelock_rcpp_hello_world`,
     "design floor (RNG scope + 4 preserve/release)" =
-      getNativeSymbolInfo("floor_preserve", floors),
-    "RNG floor (C, GetRNGstate/PutRNGstate)" =
-      getNativeSymbolInfo("floor_rng", floors),
-    "plain C floor" = getNativeSymbolInfo("floor_plain", floors),
-    "empty .Call" = getNativeSymbolInfo("empty_routine", floors),
-    "cpp11 peer" = getNativeSymbolInfo("cpp11_hello_world", peer)
+      registered("floor_preserve", floors),
+    "RNG floor (C, GetRNGstate/PutRNGstate)" = registered("floor_rng", floors),
+    "plain C floor" = registered("floor_plain", floors),
+    "empty .Call" = registered("empty_routine", floors),
+    "cpp11 peer" = registered("cpp11_hello_world", peer),
+    "guard, no scope: empty body" = registered("guard_empty", guard),
+    "cpp11 macros: empty body" = registered("cpp11_empty", peer),
+    "guard, no scope: std::exception" = registered("guard_throw", guard),
+    "cpp11 macros: std::exception" = registered("cpp11_throw", peer)
   )
 }
 
-# Every row but the empty routine must return what tarvelock returns.
+# The rows that build tarvelock's list, those with an empty body, and those
+# that throw (called inside tryCatch(), in every benchmark alike).
+list_rows <- c(
+  "tarvelock", "design floor (RNG scope + 4 preserve/release)",
+  "RNG floor (C, GetRNGstate/PutRNGstate)", "plain C floor", "cpp11 peer"
+)
+throwing_row <- function(name) endsWith(name, "std::exception")
+
+# Every list row must return what tarvelock returns, every empty body NULL,
+# and every throwing row an error condition.
 check_routines <- function(routines) {
   expected <- list(c("foo", "bar"), c(0, 1))
-  for (name in setdiff(names(routines), "empty .Call")) {
-    if (!identical(.Call(routines[[name]]), expected)) {
-      stop(name, " does not return tarvelock's list")
+  for (name in names(routines)) {
+    value <- tryCatch(.Call(routines[[name]]), error = identity)
+    ok <- if (name %in% list_rows) {
+      identical(value, expected)
+    } else if (throwing_row(name)) {
+      inherits(value, "error") && identical(conditionMessage(value), "boom")
+    } else {
+      is.null(value)
     }
+    if (!ok) stop(name, " does not return what its row promises")
   }
 }

@@ -121,9 +121,9 @@ faults <- list(
     R_ProtectWithIndex(R_NilValue, &top);
     Rf_unprotect(top - mark_ + 1);)", "    Rf_unprotect(1);"),
   fault("body's protections dropped after the scope is left", guard,
-    r"(      Rcpp::RNGScope rng_scope;
-      detail::protect_level level;)", r"(      detail::protect_level level;
-      Rcpp::RNGScope rng_scope;)"),
+    r"(    Rcpp::RNGScope rng_scope;
+    detail::protect_level level;)", r"(    detail::protect_level level;
+    Rcpp::RNGScope rng_scope;)"),
   fault("warning raised without unwind protection", guard,
     r"(  Rcpp::unwindProtect(detail::raise_warning,
                       const_cast<char*>(message));  // NOLINT: R only reads it)",
@@ -138,11 +138,23 @@ faults <- list(
     "  static_cast<const Rcpp::exception*>(exception)->copy_stack_trace_to_r();\n", ""),
   fault("interrupt not handed to R", guard, "      Rf_onintr();\n", ""),
   fault("extra protection on the normal path", guard,
-    "      result = body();\n", "      result = body();\n      Rf_protect(R_NilValue);\n"),
+    "    result = run(body);\n", "    result = run(body);\n    Rf_protect(R_NilValue);\n"),
+  fault("extra protection on the unscoped normal path", guard,
+    "  SEXP result = Rcpp::wrap(run(body));\n",
+    "  SEXP result = Rcpp::wrap(run(body));\n  Rf_protect(R_NilValue);\n"),
+  fault("unscoped routine run in the random-number scope", guard,
+    "SEXP value_of(Body& body, std::integral_constant<rng, rng::unscoped>) {\n",
+    "SEXP value_of(Body& body, std::integral_constant<rng, rng::unscoped>) {\n  Rcpp::RNGScope rng_scope;\n"),
+  fault("routine registered with the wrong number of arguments", guard,
+    "  static constexpr int arity = sizeof...(Args);",
+    "  static constexpr int arity = sizeof...(Args) + 1;"),
+  fault("void body returns something", guard,
+    "  body();\n  return R_NilValue;", "  body();\n  return Rf_ScalarLogical(TRUE);"),
   fault("extra protection on the interrupt path", guard,
     "      Rf_onintr();\n", "      Rf_onintr();\n      Rf_protect(R_NilValue);\n"),
   fault("random-number scope dropped", guard,
-    "      Rcpp::RNGScope rng_scope;\n", ""),
+    "    Rcpp::RNGScope rng_scope;\n    detail::protect_level level;\n",
+    "    detail::protect_level level;\n"),
   fault("Rcpp's namespace not loaded first", guard,
     r"(  SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
@@ -171,27 +183,29 @@ faults <- list(
   fault("dynamic lookup left on", "src/registration.cpp",
     "R_useDynamicSymbols(dll, FALSE);", "R_useDynamicSymbols(dll, TRUE);"),
   fault("result holder dropped", guard,
-    "    Rcpp::RObject result;\n", "    SEXP result;\n", catcher = "debug-r"),
+    "  Rcpp::RObject result;\n", "  SEXP result;\n", catcher = "debug-r"),
   fault("scope left after the holder has released the list", guard,
-    r"(    Rcpp::RObject result;
-    {
-      Rcpp::RNGScope rng_scope;
-      detail::protect_level level;
-      // The assignment protects the new value while it is being preserved
-      // and keeps the protect stack balanced, so the temporary can go.
-      result = body();
-      level.release();
-    }
-    // The holder's token is released as this returns, but nothing allocates
-    // between here and R receiving the value.
-    return result;)", r"(    Rcpp::RNGScope rng_scope;
-    SEXP value;
-    {
-      Rcpp::RObject result;
-      result = body();
-      value = result;
-    }
-    return value;)", catcher = "debug-r"),
+    r"(  Rcpp::RObject result;
+  {
+    Rcpp::RNGScope rng_scope;
+    detail::protect_level level;
+    // The assignment protects the new value while it is being preserved
+    // and keeps the protect stack balanced, so the temporary can go.
+    result = run(body);
+    level.release();
+  }
+  // The holder's token is released as this returns, but nothing allocates
+  // between here and R receiving the value.
+  return result;)", r"(  Rcpp::RNGScope rng_scope;
+  SEXP value;
+  {
+    detail::protect_level level;
+    Rcpp::RObject result;
+    result = run(body);
+    level.release();
+    value = result;
+  }
+  return value;)", catcher = "debug-r"),
   fault("vectors not held while the list is allocated", "src/hello_world.cpp",
     "  Rcpp::CharacterVector words(Rcpp::no_init(2));",
     "  SEXP words = Rf_allocVector(STRSXP, 2);",

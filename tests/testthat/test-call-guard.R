@@ -38,13 +38,18 @@ test_that("include-call decides whether the condition carries the R call", {
 })
 
 test_that("a standard exception keeps its message and its C++ class name", {
-  cnd <- tryCatch(throw_through_guard("std", "out of range"), error = identity)
-  expect_identical(
-    class(cnd),
-    cpp_classes("tarvelock_fixture::fixture_error")
+  # The demangled dynamic type, ABI tag and all; a base class's name is not
+  # added (fixture_error derives from std::runtime_error).
+  classes <- list(
+    std = cpp_classes("tarvelock_fixture::fixture_error"),
+    ios_failure = cpp_classes("std::ios_base::failure[abi:cxx11]")
   )
-  expect_identical(conditionMessage(cnd), "out of range")
-  expect_null(cnd$cppstack)
+  for (kind in names(classes)) {
+    cnd <- tryCatch(throw_through_guard(kind, "out of range"), error = identity)
+    expect_identical(class(cnd), classes[[kind]], label = kind)
+    expect_match(conditionMessage(cnd), "^out of range")
+    expect_null(cnd$cppstack)
+  }
 })
 
 test_that("an exception of any other type is an unknown-reason error", {

@@ -3,19 +3,32 @@
 // Every `.Call` entry point of tarvelock runs its body through
 // `tarvelock::guarded_call()`. The guard is a public header so that other
 // compiled code (a test library, another package with
-// `LinkingTo: tarvelock, Rcpp`) can run its own bodies through this very
+// `LinkingTo: tarvelock, Rcpp`) can run its own routines through this very
 // code: tarvelock's own routine never throws.
 //
 // What the guard does: it makes sure Rcpp's namespace is loaded, runs the
-// body inside Rcpp's random-number scope, and turns every C++ exception that
-// leaves the body into an R signal: an Rcpp interrupt into R's interrupt
-// handling, an R unwind caught by Rcpp into the resumed unwind, anything else
-// into an R error condition raised by base R's own `stop`. An R error raised
-// while that condition is being built (by a user's `sys.calls` or
-// `simpleError`, say) reaches R as that R error. Protections that a throwing
-// body left on R's protect stack are dropped before anything else calls R.
+// body inside Rcpp's random-number scope (unless the call site asks for
+// `tarvelock::rng::unscoped`), and turns every C++ exception that leaves the
+// body into an R signal: an Rcpp interrupt into R's interrupt handling, an R
+// unwind caught by Rcpp into the resumed unwind, anything else into an R
+// error condition raised by base R's own `stop`. An R error raised while
+// that condition is being built (by a user's `sys.calls` or `simpleError`,
+// say) reaches R as that R error. Protections that a throwing body left on
+// R's protect stack are dropped before anything else calls R.
 //
-// What it asks of a body:
+// The easy way, and the safe one: write the routine as an ordinary C++
+// function of `SEXP` arguments, and register it with
+// `TARVELOCK_CALL_METHOD("name", routine)`, which writes the entry point
+// that R calls. C++ destroys the routine's locals (strings, Rcpp vectors)
+// before the guard acts, so a throw leaks none of them.
+//
+// What it asks of a body, and of a hand-written entry point:
+//  - On every exceptional path R leaves the guard's frame, and the frame of
+//    the function that called it, by longjmp, which runs no destructors. So
+//    the callable passed in (its captures included) must own nothing, which
+//    a static_assert checks; and the function that calls `guarded_call`
+//    must own nothing either, which nothing can check: its only locals are
+//    `SEXP` handles, and it returns `guarded_call(...)` at once.
 //  - A body that calls R must do it through Rcpp's unwind protection
 //    (`Rcpp::Function`, `Rcpp_fast_eval`, `Rcpp::unwindProtect`), never a bare
 //    `Rf_eval`: an R error is a longjmp, and a longjmp through the body skips
@@ -24,10 +37,7 @@
 //  - The same goes for warnings: a handler can turn a warning into a jump
 //    (`tryCatch(warning = )`, `options(warn = 2)`), so a body warns with
 //    `tarvelock::warning()`, never `Rcpp::warning()` or `Rf_warning()`.
-//  - The body itself (the callable passed in, lambda captures included) must
-//    own nothing: every exceptional path leaves the guard's frame by R's
-//    longjmp, which would skip its destructor. A static_assert enforces this.
-//  - It returns anything `Rcpp::RObject` can be assigned from.
+//  - It returns anything `Rcpp::wrap` takes, or nothing (R sees NULL).
 
 #ifndef TARVELOCK_CALL_GUARD_H
 #define TARVELOCK_CALL_GUARD_H
@@ -35,15 +45,32 @@
 #include <R_ext/Visibility.h>  // attribute_hidden
 #include <Rcpp.h>  // RObject, RNGScope, exception classes, condition builders
 
+#include <R_ext/Rdynload.h>    // R_CallMethodDef, DL_FUNC
+
 #include <climits>      // INT_MAX
 #include <cstdio>       // std::snprintf
 #include <cstring>      // std::strlen
 #include <exception>    // std::exception
 #include <string>       // std::string
-#include <type_traits>  // std::is_trivially_destructible
+#include <type_traits>  // std::is_trivially_destructible, std::is_void
 #include <typeinfo>     // typeid
 
+// The version of this header, the same as the package's DESCRIPTION.
+#define TARVELOCK_VERSION_MAJOR 0
+#define TARVELOCK_VERSION_MINOR 1
+#define TARVELOCK_VERSION_PATCH 0
+#define TARVELOCK_VERSION_DEV 9000
+#define TARVELOCK_VERSION "0.1.0.9000"
+
 namespace tarvelock {
+
+// Whether a body runs inside Rcpp's random-number scope. The scope reads R's
+// seed before the body and writes it back after it, so that C++ draws
+// (`R::unif_rand()`) continue R's stream; it is most of the cost of a short
+// call, and it creates `.Random.seed` when there was none. A body that
+// draws nothing may go without it, said at the call site.
+enum class rng { scoped, unscoped };
+
 namespace detail {
 
 // The one-time state below lives in plain, constant-initialised statics, set
@@ -408,40 +435,84 @@ inline void warning(const char* message) {
 
 inline void warning(const std::string& message) { warning(message.c_str()); }
 
-// Runs `body` inside the random-number scope and returns its value to R.
-// `body` returns anything that `Rcpp::RObject` can be assigned from.
+namespace detail {
+
+// A body that returns nothing gives R's NULL.
+template <typename Body>
+auto run(Body& body, std::false_type) -> decltype(body()) {
+  return body();
+}
+
+template <typename Body>
+SEXP run(Body& body, std::true_type) {
+  body();
+  return R_NilValue;
+}
+
+template <typename Body>
+auto run(Body& body)
+    -> decltype(run(body, std::is_void<decltype(body())>{})) {
+  return run(body, std::is_void<decltype(body())>{});
+}
+
+// The body's value, in the random-number scope. Declaration order is
+// destruction order: the body's temporary goes first, then what the body
+// left on the protect stack, then the scope is left, then the result holder
+// releases its token, on the normal and the exceptional path alike. The
+// holder keeps the value preserved while leaving the scope allocates.
+template <typename Body>
+SEXP value_of(Body& body, std::integral_constant<rng, rng::scoped>) {
+  Rcpp::RObject result;
+  {
+    Rcpp::RNGScope rng_scope;
+    detail::protect_level level;
+    // The assignment protects the new value while it is being preserved
+    // and keeps the protect stack balanced, so the temporary can go.
+    result = run(body);
+    level.release();
+  }
+  // The holder's token is released as this returns, but nothing allocates
+  // between here and R receiving the value.
+  return result;
+}
+
+// Without the scope nothing allocates between the body's return and R's
+// receiving its value, so the value needs no holder.
+template <typename Body>
+SEXP value_of(Body& body, std::integral_constant<rng, rng::unscoped>) {
+  detail::protect_level level;
+  SEXP result = Rcpp::wrap(run(body));
+  level.release();
+  return result;
+}
+
+}  // namespace detail
+
+// Runs `body` and returns its value to R, inside the random-number scope
+// unless `Scope` is `rng::unscoped`. `body` returns anything that
+// `Rcpp::wrap` takes, or nothing.
 //
 // No exception leaves this function. An interrupt is handed to R's interrupt
 // handling, an R unwind that was caught on the way through C++ is resumed, and
 // everything else is raised as an R error condition.
-template <typename Body>
+template <rng Scope = rng::scoped, typename Body>
 SEXP guarded_call(Body body) {
   // Every path but success leaves this frame by R's longjmp, which runs no
   // destructors; only the body itself is still alive then.
   static_assert(std::is_trivially_destructible<Body>::value,
-                "the body must not own anything: R may longjmp past it");
+                "tarvelock::guarded_call: the body owns something (a "
+                "std::string or an Rcpp object captured by value, say), and "
+                "R may longjmp past it. Capture SEXP handles only and build "
+                "strings and Rcpp objects inside the body, or write the "
+                "routine as a function of SEXP arguments and register it "
+                "with TARVELOCK_CALL_METHOD.");
   // Outside the try block on purpose: it runs before any C++ object exists
   // that an R error here could skip, and the error path depends on it.
   detail::prepare();
 
   detail::exit_plan plan{detail::escape::condition, R_NilValue};
   try {
-    // Declaration order is destruction order: the body's temporary goes
-    // first, then what the body left on the protect stack, then the
-    // random-number scope is left, then the result holder releases its
-    // token, on the normal and the exceptional path alike.
-    Rcpp::RObject result;
-    {
-      Rcpp::RNGScope rng_scope;
-      detail::protect_level level;
-      // The assignment protects the new value while it is being preserved
-      // and keeps the protect stack balanced, so the temporary can go.
-      result = body();
-      level.release();
-    }
-    // The holder's token is released as this returns, but nothing allocates
-    // between here and R receiving the value.
-    return result;
+    return detail::value_of(body, std::integral_constant<rng, Scope>{});
   } catch (const Rcpp::internal::InterruptedException&) {
     plan.how = detail::escape::interrupt;
   } catch (const Rcpp::LongjumpException& e) {
@@ -468,6 +539,64 @@ SEXP guarded_call(Body body) {
   return detail::signal_condition(plan.payload);
 }
 
+namespace detail {
+
+template <typename T>
+struct is_sexp : std::is_same<T, SEXP> {};
+
+template <typename... Ts>
+struct all_sexp : std::true_type {};
+
+template <typename T, typename... Ts>
+struct all_sexp<T, Ts...>
+    : std::integral_constant<bool, is_sexp<T>::value && all_sexp<Ts...>::value> {
+};
+
+template <typename Pointer, Pointer Routine, rng Scope>
+struct entry_point {
+  static_assert(sizeof(Pointer) == 0,
+                "TARVELOCK_CALL_METHOD: the routine must be a function, "
+                "named as it is declared");
+};
+
+// The entry point R calls for `Routine`. It owns nothing but the argument
+// handles, so R's longjmp past it leaks nothing; everything else lives in
+// `Routine`'s frame, which C++ unwinds before the guard acts.
+template <typename Result, typename... Args, Result (*Routine)(Args...),
+          rng Scope>
+struct entry_point<Result (*)(Args...), Routine, Scope> {
+  static_assert(all_sexp<Args...>::value,
+                "TARVELOCK_CALL_METHOD: `.Call` passes R objects, so every "
+                "argument of the routine is a SEXP; convert it inside the "
+                "routine (Rcpp::NumericVector values(x), say)");
+  static constexpr int arity = sizeof...(Args);
+  static SEXP call(Args... args) {
+    return guarded_call<Scope>([args...] { return Routine(args...); });
+  }
+};
+
+}  // namespace detail
+
+// The routine-table entry for `Routine` under `name`, with its number of
+// arguments. The cast goes through `void (*)()`, which compilers take as
+// the generic function type, so `-Wcast-function-type` stays quiet.
+template <typename Pointer, Pointer Routine, rng Scope = rng::scoped>
+R_CallMethodDef call_method(const char* name) {
+  using entry = detail::entry_point<Pointer, Routine, Scope>;
+  return {name,
+          reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&entry::call)),
+          entry::arity};
+}
+
 }  // namespace tarvelock
+
+// `{"name", routine, n}` for R's table of `.Call` routines, where `routine`
+// is an ordinary C++ function of n SEXP arguments, run through the guard in
+// the random-number scope, or without it.
+#define TARVELOCK_CALL_METHOD(name, routine) \
+  ::tarvelock::call_method<decltype(&routine), &routine>(name)
+#define TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE(name, routine)  \
+  ::tarvelock::call_method<decltype(&routine), &routine, \
+                           ::tarvelock::rng::unscoped>(name)
 
 #endif  // TARVELOCK_CALL_GUARD_H

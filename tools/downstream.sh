@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds tools/downstream/mypkg, a package that uses tarvelock's guard only as
+# the README tells package authors to, against this checkout's tarvelock:
+#
+#   1. installs tarvelock from this checkout into a library of its own;
+#   2. compiles mypkg's source with g++ and with clang++, -Wall -Wextra
+#      -pedantic, R's and Rcpp's headers taken as system headers, and fails
+#      on any warning: one can then only point into tarvelock's header or
+#      into mypkg's own code, the recipe's;
+#   3. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
+#      runs its tests, and fails on any ERROR, WARNING or NOTE.
+#
+# Both checks first prove that they can fail: a copy of mypkg registered
+# with a bare reinterpret_cast must draw a compiler warning, and a copy whose
+# NAMESPACE imports nothing from Rcpp must draw R CMD check's note.
+#
+#   bash tools/downstream.sh
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$root/tools/platform-tools.sh"
+
+use_own_library Rcpp testthat withr || exit 1
+install_platform_tools clang++:clang || exit 1
+status=0
+
+lib="$work/lib"
+cp -r "$root" "$work/tarvelock"
+rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.so
+install_tree "$work/tarvelock" "$lib" /dev/null || exit 1
+export R_LIBS="$lib:$R_LIBS"
+R_LIBS="$lib:$R_LIBS" Rscript -e 'cat("tarvelock", format(packageVersion("tarvelock")), "from", find.package("tarvelock"), "\n")'
+
+include_flags=(
+  -isystem "$(Rscript -e 'cat(R.home("include"))')"
+  -isystem "$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')"
+  -I "$(Rscript -e 'cat(system.file("include", package = "tarvelock"))')"
+)
+
+# Compiles $2 with the compiler $1; prints its warnings and fails on any.
+compile_quietly() {
+  local cxx=$1 source=$2 out
+  out=$("$cxx" -std=gnu++14 -Wall -Wextra -pedantic -fsyntax-only \
+    "${include_flags[@]}" "$source" 2>&1) || { echo "$out"; return 2; }
+  if grep -q 'warning:' <<<"$out"; then
+    echo "$out"
+    return 1
+  fi
+}
+
+src="$root/tools/downstream/mypkg/src/mypkg.cpp"
+# A routine with an argument registered by hand, as it used to be written:
+# g++ warns (-Wcast-function-type), and the check must see it.
+broken="$work/broken-registration.cpp"
+cat "$src" - >"$broken" <<'EOF'
+extern "C" SEXP mypkg_by_hand(SEXP x) { return x; }
+const R_CallMethodDef* by_hand_routines() {
+  static const R_CallMethodDef routines[] = {
+      {"mypkg_by_hand", reinterpret_cast<DL_FUNC>(&mypkg_by_hand), 1},
+      {nullptr, nullptr, 0}};
+  return routines;
+}
+EOF
+if compile_quietly g++ "$broken" >"$work/broken.log" ||
+  ! grep -q 'Wcast-function-type' "$work/broken.log"; then
+  echo "== warnings: the planted cast drew no warning from g++"
+  cat "$work/broken.log"
+  status=1
+else
+  echo "== warnings: the planted cast was caught"
+fi
+for cxx in g++ clang++; do
+  if compile_quietly "$cxx" "$src"; then
+    echo "== warnings: none from $($cxx --version | head -n 1)"
+  else
+    echo "== warnings: $cxx warned on mypkg"
+    status=1
+  fi
+done
+
+# Builds and checks the package in directory $1, in its own directory;
+# prints the check's problems and its status line.
+check_package() {
+  local pkg=$1 dir
+  dir=$(mktemp -d "$work/check.XXXXXX")
+  (cd "$dir" && R CMD build --no-manual "$pkg" >build.log 2>&1) ||
+    { cat "$dir/build.log"; return 2; }
+  (cd "$dir" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+    with_time_limit 900 "R CMD check of mypkg" \
+    R CMD check --as-cran --no-manual mypkg_*.tar.gz >check.log 2>&1)
+  grep -E -A 6 '(NOTE|WARNING|ERROR)$' "$dir/check.log"
+  for out in "$dir"/mypkg.Rcheck/tests/*.Rout.fail; do
+    [ -f "$out" ] && tail -n 40 "$out"
+  done
+  grep -q '^Status: OK$' "$dir/mypkg.Rcheck/00check.log"
+}
+
+no_import="$work/no-import/mypkg"
+mkdir -p "$(dirname "$no_import")"
+cp -r "$root/tools/downstream/mypkg" "$no_import"
+sed -i '/^importFrom(Rcpp, evalCpp)$/d' "$no_import/NAMESPACE"
+if check_package "$no_import" >"$work/no-import.log" 2>&1 ||
+  ! grep -q "Namespace in Imports field not imported from" "$work/no-import.log"; then
+  echo "== check: the planted NAMESPACE drew no note"
+  cat "$work/no-import.log"
+  status=1
+else
+  echo "== check: the planted NAMESPACE was caught"
+fi
+if check_package "$root/tools/downstream/mypkg"; then
+  echo "== check: mypkg, Status: OK"
+else
+  echo "== check: R CMD check --as-cran of mypkg failed"
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,14 @@
+# Each wrapper calls its routine through the native symbol object that
+# `useDynLib(.registration = TRUE)` binds in the namespace.
+
+checked_mean <- function(x) .Call(mypkg_checked_mean, x)
+
+greeting <- function(name) .Call(mypkg_greeting, name)
+
+apply_twice <- function(f, x) .Call(mypkg_apply_twice, f, x)
+
+wait_for_interrupt <- function(seconds) .Call(mypkg_wait_for_interrupt, seconds)
+
+draw_uniforms <- function(n) .Call(mypkg_draw_uniforms, n)
+
+count_na <- function(x) .Call(mypkg_count_na, x)

@@ -1,0 +1,45 @@
+\name{mypkg}
+\alias{mypkg}
+\alias{checked_mean}
+\alias{greeting}
+\alias{apply_twice}
+\alias{wait_for_interrupt}
+\alias{draw_uniforms}
+\alias{count_na}
+\title{Routines with Arguments Behind a Call Guard}
+\description{
+Small routines, written in C++ on 'tarvelock's call guard, whose C++
+exceptions reach R as error conditions named after their C++ class.
+}
+\usage{
+checked_mean(x)
+greeting(name)
+apply_twice(f, x)
+wait_for_interrupt(seconds)
+draw_uniforms(n)
+count_na(x)
+}
+\arguments{
+\item{x}{a numeric vector.}
+\item{name}{a single string.}
+\item{f}{a function of one argument.}
+\item{seconds}{how long to wait, in seconds.}
+\item{n}{how many uniforms to draw.}
+}
+\value{
+\code{checked_mean()}: the mean of \code{x}, a double of length 1; an error
+of class \code{std::invalid_argument} when \code{x} is empty.
+\code{greeting()}: \code{"hello, "} followed by \code{name}.
+\code{apply_twice()}: \code{f(f(x))}.
+\code{wait_for_interrupt()}: \code{"done"}, unless the user interrupts it.
+\code{draw_uniforms()}: \code{n} uniforms from R's own stream, with a
+warning when \code{n} is 0.
+\code{count_na()}: the number of missing values in \code{x}, an integer.
+}
+\examples{
+checked_mean(c(1, 2, 3))
+greeting("world")
+apply_twice(function(v) v * 2, 1)
+draw_uniforms(2)
+count_na(c(1, NA, 3))
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(mypkg)
+
+test_check("mypkg")
