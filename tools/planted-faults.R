@@ -163,13 +163,11 @@ faults <- list(
 )", ""),
   fault("Rcpp's namespace loaded in a function-local static", guard,
     r"(  once_state& state = once();
-  if (state.prepared) return;
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
   Rf_eval(call, R_BaseEnv);
   Rf_unprotect(1);)", r"(  once_state& state = once();
-  if (state.prepared) return;
   static const bool loaded = [] {
     SEXP call =
         Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));

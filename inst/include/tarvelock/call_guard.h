@@ -108,9 +108,8 @@ constexpr const char* rcpp_routines[] = {
 // and R finds it again without allocating, so the initialisers of Rcpp's
 // statics that are still to run (the scope's exit, first reached while a
 // throw unwinds) can no longer fail.
-attribute_hidden inline void prepare() {
+attribute_hidden inline void prepare_once() {
   once_state& state = once();
-  if (state.prepared) return;
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
@@ -133,6 +132,11 @@ attribute_hidden inline void prepare() {
   // Rf_install cannot fail here: base R defines `stop`, so the symbol exists.
   state.stop = Rf_install("stop");
   state.prepared = true;
+}
+
+// Inline, so that every call but the first costs one test.
+inline void prepare() {
+  if (!once().prepared) prepare_once();
 }
 
 // Holds R's protect stack at the level the caller left it. A body that throws
