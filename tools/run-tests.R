@@ -8,6 +8,11 @@ args <- commandArgs(trailingOnly = TRUE)
 fail_fast_reporter <- R6::R6Class("FailFastReporter",
   inherit = testthat::Reporter,
   public = list(
+    # Said as each test starts, so that when a hang makes the caller stop the
+    # run, the last of these names the test that ran out of time.
+    start_test = function(context, test) {
+      cat(sprintf("Running: %s\n", test))
+    },
     add_result = function(context, test, result) {
       if (inherits(result, c("expectation_failure", "expectation_error"))) {
         where <- result$srcref

@@ -5,9 +5,11 @@ fixture_env <- new.env(parent = emptyenv())
 
 # Builds and loads the fixture on first use; returns its loaded library. A
 # child R process that the suite starts loads the one this run built, which
-# the option names.
+# the option names; a caller that has built it already (the mutation run)
+# names it in TARVELOCK_FIXTURE.
 fixture_dll <- function() {
-  built <- getOption("tarvelock.fixture")
+  built <- getOption("tarvelock.fixture", Sys.getenv("TARVELOCK_FIXTURE", unset = NA))
+  if (is.na(built)) built <- NULL
   if (is.null(fixture_env$dll) && !is.null(built)) {
     fixture_env$dll <- dyn.load(built)
   }

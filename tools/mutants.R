@@ -1,0 +1,461 @@
+# Mutation testing of the code that crosses the line between R and C++: the
+# call guard's header and src/. Every mutant is one small change, made
+# mechanically from the code as it stands; each that compiles gets the whole
+# test suite on a fresh copy of the package, with a time limit. A mutant the
+# suite does not notice is a gap in the suite, unless it is listed in
+# tools/mutants-equivalent.tsv with the reason nothing R or the C++ run time
+# offers can tell it from the correct code.
+#
+#   Rscript tools/mutants.R [--debug-r=DIR] [--changed-since=REV] [--list]
+#                           [--only=ID,ID,...] [--record]
+#
+# --list            prints the mutants and stops
+# --changed-since   runs only the mutants of lines changed since REV, and every
+#                   mutant listed as equivalent (so that a change that makes
+#                   one of them observable fails the run)
+# --record          writes the outcome of a full run to tools/mutants-run.tsv
+# --debug-r         R_HOME of the debugging R (tools/debug-r.sh --home): the
+#                   mutants that touch protection, handles or allocation run
+#                   on it, where an object collected too early is an error
+#
+# A mutant is killed when the suite fails on it, R dies, or the suite runs
+# out of its time limit having named the test that was running. It fails the
+# run when it survives and is not listed as equivalent, or when it is listed
+# but killed (the list must stay true).
+
+args <- commandArgs(trailingOnly = TRUE)
+option <- function(name) {
+  hit <- grep(paste0("^--", name, "(=|$)"), args, value = TRUE)
+  if (!length(hit)) return(NA_character_)
+  sub(paste0("^--", name, "=?"), "", hit[[1]])
+}
+debug_r_home <- option("debug-r")
+if (!is.na(debug_r_home) && !nzchar(debug_r_home)) debug_r_home <- NA_character_
+changed_since <- option("changed-since")
+only <- option("only")
+root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
+targets <- c("inst/include/tarvelock/call_guard.h", "src/registration.cpp", "src/hello_world.cpp")
+
+# ---- A small C++ tokenizer: enough to find statements, catch clauses and
+# the tokens that the operators change. Comments, strings and preprocessor
+# lines are tokens of their own that no operator touches.
+tokenize <- function(text) {
+  chars <- strsplit(text, "")[[1]]
+  n <- length(chars)
+  starts <- integer(0)
+  ends <- integer(0)
+  kinds <- character(0)
+  i <- 1L
+  at_line_start <- TRUE
+  two <- c("::", "->", "==", "!=", "<=", ">=", "&&", "||", "<<", ">>", "++", "--", "+=", "-=")
+  while (i <= n) {
+    c <- chars[[i]]
+    if (c == "\n") {
+      at_line_start <- TRUE
+      i <- i + 1L
+      next
+    }
+    if (c %in% c(" ", "\t", "\r")) {
+      i <- i + 1L
+      next
+    }
+    start <- i
+    if (c == "#" && at_line_start) {
+      while (i <= n && !(chars[[i]] == "\n" && chars[[i - 1L]] != "\\")) i <- i + 1L
+      kind <- "pp"
+      i <- i - 1L
+    } else if (c == "/" && i < n && chars[[i + 1L]] == "/") {
+      while (i <= n && chars[[i]] != "\n") i <- i + 1L
+      kind <- "comment"
+      i <- i - 1L
+    } else if (c == "/" && i < n && chars[[i + 1L]] == "*") {
+      i <- i + 2L
+      while (i < n && !(chars[[i]] == "*" && chars[[i + 1L]] == "/")) i <- i + 1L
+      i <- i + 1L
+      kind <- "comment"
+    } else if (c %in% c("\"", "'")) {
+      i <- i + 1L
+      while (i <= n && chars[[i]] != c) i <- i + if (chars[[i]] == "\\") 2L else 1L
+      kind <- "string"
+    } else if (grepl("[A-Za-z_]", c)) {
+      while (i < n && grepl("[A-Za-z0-9_]", chars[[i + 1L]])) i <- i + 1L
+      kind <- "ident"
+    } else if (grepl("[0-9]", c)) {
+      while (i < n && grepl("[A-Za-z0-9_.']", chars[[i + 1L]])) i <- i + 1L
+      kind <- "number"
+    } else if (i < n && paste0(c, chars[[i + 1L]]) %in% two) {
+      i <- i + 1L
+      kind <- "punct"
+    } else {
+      kind <- "punct"
+    }
+    at_line_start <- FALSE
+    starts <- c(starts, start)
+    ends <- c(ends, i)
+    kinds <- c(kinds, kind)
+    i <- i + 1L
+  }
+  data.frame(
+    start = starts, end = ends, kind = kinds,
+    text = substring(text, starts, ends), stringsAsFactors = FALSE
+  )
+}
+
+# Statements (`;`-terminated, in function bodies) and catch clauses, with
+# the block each lies in. A `{` opens a code block after `)` (a function,
+# control statement, catch or lambda body), `const`, `noexcept`, `override`,
+# `try`, `else` or `do`, or where a statement may start inside code; any
+# other `{` is a namespace, class or braced initialiser.
+structure_of <- function(tokens) {
+  code <- which(!tokens$kind %in% c("comment", "pp"))
+  stack <- character(0)
+  block_ids <- integer(0)
+  next_block <- 0L
+  paren <- 0L
+  statements <- list()
+  catches <- list()
+  stmt_start <- NA_integer_
+  prev <- ""
+  for (k in code) {
+    tok <- tokens$text[[k]]
+    in_code <- length(stack) > 0 && stack[[length(stack)]] == "code"
+    if (tok == "(") paren <- paren + 1L
+    if (tok == ")") paren <- paren - 1L
+    if (tok == "{") {
+      kind <- if (prev %in% c(")", "const", "noexcept", "override", "try", "else", "do") ||
+        (in_code && paren == 0L && prev %in% c(";", "{", "}"))) "code" else "other"
+      if (kind == "code" && prev == ")" && in_code && paren > 0L) kind <- "code"
+      if (kind == "code" && !is.na(stmt_start) && in_code && paren == 0L &&
+        tokens$text[[stmt_start]] == "catch") {
+        catch_open <- k
+      }
+      next_block <- next_block + 1L
+      stack <- c(stack, kind)
+      block_ids <- c(block_ids, next_block)
+      if (kind == "code") stmt_start <- NA_integer_
+      prev <- tok
+      next
+    }
+    if (tok == "}") {
+      closing <- stack[[length(stack)]]
+      stack <- stack[-length(stack)]
+      block_ids <- block_ids[-length(block_ids)]
+      now_code <- length(stack) > 0 && stack[[length(stack)]] == "code"
+      if (closing == "code" && now_code && paren == 0L) {
+        # A compound statement ended: a catch clause is recorded; no
+        # statement spans it.
+        stmt_start <- NA_integer_
+      }
+      prev <- tok
+      next
+    }
+    if (in_code && paren == 0L) {
+      if (is.na(stmt_start)) stmt_start <- k
+      if (tok == "catch") {
+        catches[[length(catches) + 1L]] <- list(first = k, block = block_ids[[length(block_ids)]])
+      }
+      if (tok == ":" && tokens$text[[stmt_start]] %in% c("case", "default")) {
+        stmt_start <- NA_integer_
+      } else if (tok == ";") {
+        statements[[length(statements) + 1L]] <- list(
+          first = stmt_start, last = k, block = block_ids[[length(block_ids)]]
+        )
+        stmt_start <- NA_integer_
+      }
+    }
+    prev <- tok
+  }
+  list(statements = statements, catches = catches)
+}
+
+# The end token of the catch clause that starts at token `first`: the `}`
+# that closes its block.
+catch_end <- function(tokens, first) {
+  k <- first
+  while (tokens$text[[k]] != "{") k <- k + 1L
+  depth <- 0L
+  repeat {
+    if (tokens$kind[[k]] == "punct") {
+      if (tokens$text[[k]] == "{") depth <- depth + 1L
+      if (tokens$text[[k]] == "}") {
+        depth <- depth - 1L
+        if (depth == 0L) return(k)
+      }
+    }
+    k <- k + 1L
+  }
+}
+
+line_of <- function(text, pos) {
+  sum(gregexpr("\n", substr(text, 1L, pos), fixed = TRUE)[[1]] > 0) + 1L
+}
+
+# One mutant: the file, the characters [from, to] replaced by `by`, the
+# operator, and the text it changed.
+mutant <- function(file, text, from, to, by, operator) {
+  list(
+    file = file, from = from, to = to, by = by, operator = operator,
+    original = substr(text, from, to),
+    lines = c(line_of(text, from), line_of(text, to))
+  )
+}
+
+mutants_of <- function(file) {
+  text <- paste(readLines(file.path(root, file), warn = FALSE), collapse = "\n")
+  tokens <- tokenize(text)
+  shape <- structure_of(tokens)
+  out <- list()
+  add <- function(m) out[[length(out) + 1L]] <<- m
+  span <- function(s) c(tokens$start[[s$first]], tokens$end[[s$last]])
+  code_tokens <- rep(FALSE, nrow(tokens))
+  for (s in shape$statements) code_tokens[s$first:s$last] <- TRUE
+  for (cl in shape$catches) code_tokens[cl$first:catch_end(tokens, cl$first)] <- TRUE
+
+  for (i in seq_along(shape$statements)) {
+    s <- shape$statements[[i]]
+    where <- span(s)
+    add(mutant(file, text, where[[1]], where[[2]], "", "statement deleted"))
+    if (tokens$text[[s$first]] == "return" && s$last - s$first >= 2L &&
+      !(s$last - s$first == 2L && tokens$text[[s$first + 1L]] == "R_NilValue")) {
+      add(mutant(file, text, where[[1]], where[[2]], "return R_NilValue;", "return value replaced by R_NilValue"))
+    }
+    if (i < length(shape$statements)) {
+      t <- shape$statements[[i + 1L]]
+      between <- if (t$first - s$last > 1L) (s$last + 1L):(t$first - 1L) else integer(0)
+      if (t$block == s$block && all(tokens$kind[between] == "comment")) {
+        there <- span(t)
+        swapped <- paste0(
+          substr(text, there[[1]], there[[2]]),
+          substr(text, where[[2]] + 1L, there[[1]] - 1L),
+          substr(text, where[[1]], where[[2]])
+        )
+        add(mutant(file, text, where[[1]], there[[2]], swapped, "adjacent statements swapped"))
+      }
+    }
+  }
+  for (i in seq_along(shape$catches)) {
+    cl <- shape$catches[[i]]
+    first <- tokens$start[[cl$first]]
+    last <- tokens$end[[catch_end(tokens, cl$first)]]
+    add(mutant(file, text, first, last, "", "catch clause dropped"))
+    if (i > 1L && shape$catches[[i - 1L]]$block == cl$block) {
+      above <- shape$catches[[i - 1L]]
+      above_first <- tokens$start[[above$first]]
+      above_last <- tokens$end[[catch_end(tokens, above$first)]]
+      if (above_last + 2L >= first || grepl("^\\s*$", substr(text, above_last + 1L, first - 1L))) {
+        moved <- paste0(substr(text, first, last), " ", substr(text, above_first, above_last))
+        add(mutant(file, text, above_first, last, moved, "catch clause moved above the one before"))
+      }
+    }
+  }
+  envs <- c("R_BaseEnv", "R_GlobalEnv", "R_EmptyEnv")
+  flips <- c("==" = "!=", "!=" = "==", "<" = ">=", ">" = "<=", "<=" = ">", ">=" = "<", "&&" = "||", "||" = "&&")
+  for (k in which(code_tokens & tokens$kind %in% c("ident", "punct", "number"))) {
+    tok <- tokens$text[[k]]
+    at <- c(tokens$start[[k]], tokens$end[[k]])
+    spaced <- substr(text, at[[1]] - 1L, at[[1]] - 1L) == " " && substr(text, at[[2]] + 1L, at[[2]] + 1L) == " "
+    if (tok %in% envs) {
+      for (other in setdiff(envs, tok)) add(mutant(file, text, at[[1]], at[[2]], other, "environment replaced"))
+    } else if (tok %in% names(flips) && (spaced || nchar(tok) == 2L) && tok != ">>") {
+      if (!(tok %in% c("<", ">")) || spaced) {
+        add(mutant(file, text, at[[1]], at[[2]], flips[[tok]], "operator flipped"))
+      }
+    } else if (tok == "!" && tokens$kind[[k + 1L]] != "punct" || (tok == "!" && tokens$text[[k + 1L]] == "(")) {
+      add(mutant(file, text, at[[1]], at[[2]], "", "negation removed"))
+    } else if (tok %in% c("true", "false", "TRUE", "FALSE")) {
+      negated <- c(true = "false", false = "true", "TRUE" = "FALSE", "FALSE" = "TRUE")[[tok]]
+      add(mutant(file, text, at[[1]], at[[2]], negated, "boolean negated"))
+    } else if (tokens$kind[[k]] == "number" && grepl("^[0-9]+$", tok)) {
+      value <- as.numeric(tok)
+      add(mutant(file, text, at[[1]], at[[2]], format(value + 1, scientific = FALSE), "integer constant changed by one"))
+      if (value > 0) add(mutant(file, text, at[[1]], at[[2]], format(value - 1, scientific = FALSE), "integer constant changed by one"))
+    }
+  }
+  # Specifiers, anywhere but comments, strings and preprocessor lines.
+  for (k in which(tokens$kind == "ident" & tokens$text %in% c("attribute_hidden", "static", "const"))) {
+    at <- c(tokens$start[[k]], tokens$end[[k]])
+    to <- at[[2]]
+    if (substr(text, to + 1L, to + 1L) == " ") to <- to + 1L
+    add(mutant(file, text, at[[1]], to, "", paste(tokens$text[[k]], "removed")))
+  }
+  # A reference turned into a copy: `&` between a type and a name, or a
+  # capture by reference in a lambda.
+  for (k in which(tokens$text == "&" & tokens$kind == "punct")) {
+    before <- tokens$text[[k - 1L]]
+    after <- tokens$text[[k + 1L]]
+    declarator <- (tokens$kind[[k - 1L]] == "ident" || before %in% c(">", "*")) &&
+      (tokens$kind[[k + 1L]] == "ident" || after %in% c(")", ",")) &&
+      !(before %in% c("return", "="))
+    capture <- before %in% c("[", ",") && (tokens$kind[[k + 1L]] == "ident" || after %in% c("]", ","))
+    if (declarator || capture) {
+      at <- c(tokens$start[[k]], tokens$end[[k]])
+      add(mutant(file, text, at[[1]], at[[2]], if (capture && after %in% c("]", ",")) "=" else "", "reference turned into a copy"))
+    }
+  }
+  out
+}
+
+mutants <- unlist(lapply(targets, mutants_of), recursive = FALSE)
+# A mutant's id stays the same while the code around it changes: the file,
+# the operator, what it changes and into what, and which occurrence of that
+# same change in the file it is.
+key <- vapply(mutants, function(m) paste(m$file, m$operator, m$original, m$by, sep = "\r"), "")
+occurrence <- ave(seq_along(key), key, FUN = seq_along)
+ids <- sprintf("M%s", substr(vapply(paste(key, occurrence), function(k) {
+  f <- tempfile()
+  on.exit(unlink(f))
+  writeLines(k, f, useBytes = TRUE)
+  unname(tools::md5sum(f))
+}, ""), 1, 10))
+for (i in seq_along(mutants)) mutants[[i]]$id <- ids[[i]]
+
+# What touches protection, handles or allocation order runs on the
+# debugging R, where an object collected too early is an error at once.
+gc_window <- function(m) {
+  grepl("protect|Protect|RObject|Shield|preserve|Preserve|precious|alloc|Alloc|level|result|no_init|holder",
+    paste(m$original, m$by))
+}
+
+equivalent_file <- file.path(root, "tools", "mutants-equivalent.tsv")
+equivalent <- if (file.exists(equivalent_file)) {
+  utils::read.delim(equivalent_file, stringsAsFactors = FALSE, quote = "", comment.char = "#")
+} else {
+  data.frame(id = character(0), reason = character(0))
+}
+
+describe <- function(m) {
+  sprintf("%s:%d %s: %s -> %s", m$file, m$lines[[1]], m$operator,
+    gsub("\\s+", " ", substr(m$original, 1, 60)), gsub("\\s+", " ", substr(m$by, 1, 40)))
+}
+
+if (!is.na(option("list"))) {
+  for (m in mutants) cat(m$id, describe(m), if (gc_window(m)) "[debug-r]" else "", "\n")
+  cat(length(mutants), "mutants\n")
+  quit(status = 0)
+}
+
+selected <- mutants
+if (!is.na(only)) {
+  selected <- Filter(function(m) m$id %in% strsplit(only, ",")[[1]], mutants)
+} else if (!is.na(changed_since)) {
+  changed_lines <- function(file) {
+    diff <- system2("git", c("-C", shQuote(root), "diff", "-U0", shQuote(changed_since), "--", shQuote(file)),
+      stdout = TRUE
+    )
+    hunks <- regmatches(diff, regexec("^@@ -[0-9,]+ \\+([0-9]+)(?:,([0-9]+))? @@", diff, perl = TRUE))
+    unlist(lapply(Filter(length, hunks), function(h) {
+      start <- as.integer(h[[2]])
+      count <- if (nzchar(h[[3]])) as.integer(h[[3]]) else 1L
+      if (count == 0L) start else seq(start, length.out = count)
+    }))
+  }
+  lines <- lapply(stats::setNames(nm = targets), changed_lines)
+  selected <- Filter(function(m) {
+    m$id %in% equivalent$id || any(lines[[m$file]] >= m$lines[[1]] & lines[[m$file]] <= m$lines[[2]])
+  }, mutants)
+}
+
+work <- tempfile("mutants")
+dir.create(work)
+on.exit(unlink(work, recursive = TRUE))
+
+run <- function(command, args, timeout, log, env = character()) {
+  suppressWarnings(system2(command, args, stdout = log, stderr = log, timeout = timeout, env = env))
+}
+
+# Plants one mutant in a fresh copy, builds the package and the test fixture
+# against it, and runs the suite. Returns the outcome and what decided it.
+try_mutant <- function(m) {
+  on_debug <- gc_window(m) && !is.na(debug_r_home)
+  dir <- file.path(work, m$id)
+  copy <- file.path(dir, "tarvelock")
+  dir.create(copy, recursive = TRUE)
+  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), ".git")
+  file.copy(file.path(root, files), copy, recursive = TRUE)
+  unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
+  target <- file.path(copy, m$file)
+  text <- paste(readLines(target, warn = FALSE), collapse = "\n")
+  writeLines(paste0(substr(text, 1L, m$from - 1L), m$by, substr(text, m$to + 1L, nchar(text))), target)
+
+  r_home <- if (on_debug) debug_r_home else R.home()
+  r <- file.path(r_home, "bin", "R")
+  libs <- if (on_debug) c(file.path(debug_r_home, "rcpp-library"), "/usr/lib/R/site-library") else .libPaths()
+  lib <- file.path(dir, "lib")
+  dir.create(lib)
+  env <- c(paste0("R_LIBS=", shQuote(paste(c(lib, libs), collapse = .Platform$path.sep))), "R_TESTS=")
+  log <- file.path(dir, "log.txt")
+  where <- if (on_debug) "debug-r" else "R"
+  if (run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)), 600, log, env) != 0) {
+    return(c("did not compile", where, ""))
+  }
+  fixture_dir <- file.path(dir, "fixture")
+  dir.create(fixture_dir)
+  file.copy(file.path(copy, "tests", "testthat", "fixtures", "guard_fixture.cpp"), fixture_dir)
+  includes <- c(file.path(lib, "tarvelock", "include"), file.path(dirname(find.package("Rcpp", lib.loc = libs)), "Rcpp", "include"))
+  status <- run(r, c("CMD", "SHLIB", "-o", shQuote(file.path(fixture_dir, "guard_fixture.so")),
+    shQuote(file.path(fixture_dir, "guard_fixture.cpp"))), 300, log,
+    c(env, paste0("PKG_CPPFLAGS=", shQuote(paste(paste0("-I", includes), collapse = " "))))
+  )
+  if (status != 0) return(c("did not compile", where, "the test fixture"))
+  limit <- if (on_debug) 1500 else 900
+  status <- run(r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+    "--args", shQuote(file.path(copy, "tests", "testthat")), "--fail-fast"), limit, log,
+    c(env, paste0("TARVELOCK_FIXTURE=", shQuote(file.path(fixture_dir, "guard_fixture.so"))))
+  )
+  output <- readLines(log, warn = FALSE)
+  if (status == 0) return(c("survived", where, ""))
+  if (status == 124) {
+    running <- grep("^Running: ", output, value = TRUE)
+    if (length(running)) return(c("killed", where, paste("ran out of time in", sub("^Running: ", "", tail(running, 1)))))
+    return(c("hung", where, "ran out of time before any test named itself"))
+  }
+  failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
+  if (length(failed)) return(c("killed", where, sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
+  last <- tail(output[nzchar(trimws(output))], 1)
+  c("killed", where, sprintf("R died (status %d): %s", status, substr(last, 1, 60)))
+}
+
+cores <- max(1L, length(parallel::mcaffinity()))
+started <- Sys.time()
+cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
+outcomes <- parallel::mclapply(selected, function(m) {
+  o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e)))
+  unlink(file.path(work, m$id), recursive = TRUE)
+  o
+}, mc.cores = cores, mc.preschedule = FALSE)
+elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+
+table <- data.frame(
+  id = vapply(selected, `[[`, "", "id"),
+  mutant = vapply(selected, describe, ""),
+  outcome = vapply(outcomes, `[[`, "", 1),
+  runs_on = vapply(outcomes, `[[`, "", 2),
+  detail = vapply(outcomes, `[[`, "", 3),
+  stringsAsFactors = FALSE
+)
+table$listed <- table$id %in% equivalent$id
+table$verdict <- ifelse(table$outcome == "did not compile", "discarded",
+  ifelse(table$outcome == "killed", ifelse(table$listed, "LISTED BUT KILLED", "killed"),
+    ifelse(table$outcome == "survived" & table$listed, "equivalent", "SURVIVED")
+  )
+)
+options(width = 250)
+shown <- table[table$verdict != "discarded", c("id", "mutant", "runs_on", "verdict", "detail")]
+print(shown, row.names = FALSE, right = FALSE)
+count <- function(v, on = NULL) sum(table$verdict == v & (is.null(on) | table$runs_on %in% on))
+cat(sprintf(
+  "\n%d mutants: %d did not compile, %d killed on Debian's R, %d killed on the debugging R, %d equivalent, %d surviving; %.0f s on %d cores\n",
+  nrow(table), count("discarded"), count("killed", "R"), count("killed", "debug-r"),
+  count("equivalent"), sum(table$verdict %in% c("SURVIVED", "LISTED BUT KILLED")) + sum(table$outcome %in% c("hung", "error")),
+  elapsed, cores
+))
+if (!is.na(option("record"))) {
+  commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
+  record <- file.path(root, "tools", "mutants-run.tsv")
+  writeLines(sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores), record)
+  suppressWarnings(utils::write.table(table[, c("id", "outcome", "runs_on", "verdict", "mutant")], record,
+    sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
+  ))
+}
+bad <- table$verdict %in% c("SURVIVED", "LISTED BUT KILLED") | table$outcome %in% c("hung", "error")
+if (any(bad)) quit(status = 1)
