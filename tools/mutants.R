@@ -416,6 +416,11 @@ try_mutant <- function(m) {
 }
 
 cores <- max(1L, length(parallel::mcaffinity()))
+# One of the suite's tests throws a 2 GB message; each copy at once needs
+# room for it.
+meminfo <- if (file.exists("/proc/meminfo")) readLines("/proc/meminfo") else character(0)
+available <- as.numeric(sub("\\D*(\\d+).*", "\\1", grep("^MemAvailable:", meminfo, value = TRUE))) * 1024
+if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, floor(available / 4e9)))
 started <- Sys.time()
 cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {

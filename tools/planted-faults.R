@@ -286,6 +286,11 @@ try_fault <- function(f) {
 # The CPUs this process may run on, which on a shared machine can be fewer
 # than the machine has.
 cores <- max(1L, length(parallel::mcaffinity()))
+# One of the suite's tests throws a 2 GB message; each copy at once needs
+# room for it.
+meminfo <- if (file.exists("/proc/meminfo")) readLines("/proc/meminfo") else character(0)
+available <- as.numeric(sub("\\D*(\\d+).*", "\\1", grep("^MemAvailable:", meminfo, value = TRUE))) * 1024
+if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, floor(available / 4e9)))
 cat(sprintf("planting %d faults, %d at a time\n", length(faults), cores))
 outcomes <- parallel::mclapply(faults, try_fault,
   mc.cores = cores, mc.preschedule = FALSE

@@ -82,7 +82,7 @@ test_that("a message longer than R can hold keeps its class and frees its memory
   }, timeout = 300)
   value <- expect_child_finished(child)
   skip_if(is.null(value))
-  expect_identical(value$class, c("std::runtime_error", "C++Error", "error", "condition"))
+  expect_identical(value$class, cpp_classes("tarvelock_fixture::huge_message_error"))
   expect_identical(value$message_start, strrep("x", 10))
   expect_identical(
     value$message_end,

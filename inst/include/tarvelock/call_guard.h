@@ -48,7 +48,6 @@
 #include <R_ext/Rdynload.h>    // R_CallMethodDef, DL_FUNC
 
 #include <climits>      // INT_MAX
-#include <cstdio>       // std::snprintf
 #include <cstring>      // std::strlen
 #include <exception>    // std::exception
 #include <string>       // std::string
@@ -150,6 +149,8 @@ class protect_level {
   protect_level() { R_ProtectWithIndex(R_NilValue, &mark_); }
   protect_level(const protect_level&) = delete;
   protect_level& operator=(const protect_level&) = delete;
+  protect_level(protect_level&&) = delete;
+  protect_level& operator=(protect_level&&) = delete;
 
   // The normal path: a body that returns keeps the stack balanced, so the
   // mark is on top.
@@ -164,13 +165,13 @@ class protect_level {
     // (the search runs down from the top, so it stops at the mark at the
     // latest), which finds the top; everything from the mark up then goes.
     Rf_unprotect_ptr(R_NilValue);
-    PROTECT_INDEX top;
+    PROTECT_INDEX top = 0;
     R_ProtectWithIndex(R_NilValue, &top);
     Rf_unprotect(top - mark_ + 1);
   }
 
  private:
-  PROTECT_INDEX mark_;
+  PROTECT_INDEX mark_ = 0;
   bool held_ = true;
 };
 
@@ -244,18 +245,24 @@ constexpr int max_class_name = 255;
 constexpr std::size_t max_message = INT_MAX;
 constexpr std::size_t kept_of_cut_message = std::size_t{1} << 20;
 
+// Not std::to_string: its digit table is a GNU unique symbol, which would
+// keep the library mapped after dyn.unload().
+inline std::string decimal(std::size_t n) {
+  constexpr std::size_t base = 10;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + n % base));
+    n /= base;
+  } while (n > 0);
+  return digits;
+}
+
 class cut_message : public std::exception {
  public:
   explicit cut_message(const char* message)
-      : text_(message, kept_of_cut_message) {
-    // Not std::to_string: its digit table is a GNU unique symbol, which
-    // would keep the library mapped after dyn.unload().
-    char note[96];
-    std::snprintf(note, sizeof note,
-                  " [message cut: %zu bytes, more than R's limit of 2^31-1]",
-                  std::strlen(message));
-    text_ += note;
-  }
+      : text_(std::string(message, kept_of_cut_message) + " [message cut: " +
+              decimal(std::strlen(message)) +
+              " bytes, more than R's limit of 2^31-1]") {}
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
@@ -336,7 +343,7 @@ inline SEXP with_usable_class(SEXP condition, const std::string* class_name) {
 
 template <typename Exception>
 SEXP build(const condition_job<Exception>& job) {
-  SEXP condition;
+  SEXP condition = R_NilValue;
   if (job.include_call && !own_sys_calls_visible()) {
     // The builder clears the stack trace, so it is taken first.
     SEXP stack = Rf_protect(::rcpp_get_stack_trace());
@@ -396,8 +403,8 @@ exit_plan condition_of(const Exception& e, bool include_call) {
       if (!job.failed) return {escape::condition, Rf_protect(condition)};
       if (job.failure.how == escape::unwind) return job.failure;
     }
-  } catch (const Rcpp::LongjumpException& e) {
-    return {escape::unwind, e.token};
+  } catch (const Rcpp::LongjumpException& jump) {
+    return {escape::unwind, jump.token};
   } catch (...) {
   }
   return unknown_reason();
@@ -421,6 +428,8 @@ inline exit_plan condition_of_rcpp(const Rcpp::exception& e) {
 }
 
 inline SEXP raise_warning(void* message) {
+  // R's only way to raise a warning from C is a C vararg function.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
   Rf_warningcall(R_NilValue, "%s", static_cast<const char*>(message));
   return R_NilValue;
 }
@@ -585,7 +594,7 @@ struct entry_point<Result (*)(Args...), Routine, Scope> {
 // arguments. The cast goes through `void (*)()`, which compilers take as
 // the generic function type, so `-Wcast-function-type` stays quiet.
 template <typename Pointer, Pointer Routine, rng Scope = rng::scoped>
-R_CallMethodDef call_method(const char* name) {
+R_CallMethodDef call_method(const char* name) noexcept {
   using entry = detail::entry_point<Pointer, Routine, Scope>;
   return {name,
           reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&entry::call)),
@@ -597,10 +606,14 @@ R_CallMethodDef call_method(const char* name) {
 // `{"name", routine, n}` for R's table of `.Call` routines, where `routine`
 // is an ordinary C++ function of n SEXP arguments, run through the guard in
 // the random-number scope, or without it.
+// `routine` goes in bare: a pointer as a template argument must be written
+// `&name`, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARVELOCK_CALL_METHOD(name, routine) \
-  ::tarvelock::call_method<decltype(&routine), &routine>(name)
-#define TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE(name, routine)  \
-  ::tarvelock::call_method<decltype(&routine), &routine, \
-                           ::tarvelock::rng::unscoped>(name)
+  ::tarvelock::call_method<decltype(&routine), &routine>((name))
+#define TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE(name, routine) \
+  ::tarvelock::call_method<decltype(&routine), &routine,       \
+                           ::tarvelock::rng::unscoped>((name))
+// NOLINTEND(bugprone-macro-parentheses)
 
 #endif  // TARVELOCK_CALL_GUARD_H
