@@ -152,6 +152,17 @@ faults <- list(
     "  body();\n  return R_NilValue;", "  body();\n  return Rf_ScalarLogical(TRUE);"),
   fault("extra protection on the interrupt path", guard,
     "      Rf_onintr();\n", "      Rf_onintr();\n      Rf_protect(R_NilValue);\n"),
+  fault("random-number scope left on the normal path only", guard,
+    r"(    Rcpp::RNGScope rng_scope;
+    detail::protect_level level;
+    // The assignment protects the new value while it is being preserved
+    // and keeps the protect stack balanced, so the temporary can go.
+    result = run(body);
+    level.release();)", r"(    Rcpp::internal::enterRNGScope();
+    detail::protect_level level;
+    result = run(body);
+    level.release();
+    Rcpp::internal::exitRNGScope();)"),
   fault("random-number scope dropped", guard,
     "    Rcpp::RNGScope rng_scope;\n    detail::protect_level level;\n",
     "    detail::protect_level level;\n"),
