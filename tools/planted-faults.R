@@ -117,7 +117,7 @@ faults <- list(
     "    if (true) {"),
   fault("body's protections not dropped on the exceptional path", guard,
     r"(    Rf_unprotect_ptr(R_NilValue);
-    PROTECT_INDEX top;
+    PROTECT_INDEX top = 0;
     R_ProtectWithIndex(R_NilValue, &top);
     Rf_unprotect(top - mark_ + 1);)", "    Rf_unprotect(1);"),
   fault("body's protections dropped after the scope is left", guard,

@@ -56,10 +56,9 @@
 
 // The version of this header, the same as the package's DESCRIPTION.
 #define TARVELOCK_VERSION_MAJOR 0
-#define TARVELOCK_VERSION_MINOR 1
+#define TARVELOCK_VERSION_MINOR 2
 #define TARVELOCK_VERSION_PATCH 0
-#define TARVELOCK_VERSION_DEV 9000
-#define TARVELOCK_VERSION "0.1.0.9000"
+#define TARVELOCK_VERSION "0.2.0"
 
 namespace tarvelock {
 
