@@ -146,3 +146,34 @@ test_that("a library whose first body throws with the protect stack full keeps w
     runtime = clean_runtime
   ))
 })
+
+test_that("an R error in Rcpp's own call of sys.calls reaches R as itself", {
+  # Base R's own sys.calls, traced so that it raises an error: the one that
+  # Rcpp's builder calls, under its own unwind protection, when no user's
+  # function hides it.
+  child <- in_child_with_helpers(function() {
+    trace("sys.calls", quote(stop("traced")), where = baseenv(), print = FALSE)
+    outcomes <- lapply(c("rcpp_call", "std"), function(kind) {
+      conditionMessage(tryCatch(throw_through_guard(kind), error = identity))
+    })
+    untrace("sys.calls", where = baseenv())
+    list(outcomes = outcomes, runtime = fixture_runtime_state())
+  })
+  expect_identical(expect_child_finished(child), list(
+    outcomes = list("traced", "traced"), runtime = clean_runtime
+  ))
+})
+
+test_that("a library looks up Rcpp's namespace once, not on every call", {
+  # Traced, base R's getNamespace counts its calls; the fixture has made
+  # its first call by now.
+  throw_through_guard("value", "ok")
+  counter <- new.env()
+  counter$calls <- 0L
+  suppressMessages(trace("getNamespace", bquote(.(counter)$calls <- .(counter)$calls + 1L),
+    where = baseenv(), print = FALSE
+  ))
+  on.exit(suppressMessages(untrace("getNamespace", where = baseenv())))
+  for (i in 1:3) throw_through_guard("value", "ok")
+  expect_identical(counter$calls, 0L)
+})
