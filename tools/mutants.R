@@ -124,11 +124,6 @@ structure_of <- function(tokens) {
     if (tok == "{") {
       kind <- if (prev %in% c(")", "const", "noexcept", "override", "try", "else", "do") ||
         (in_code && paren == 0L && prev %in% c(";", "{", "}"))) "code" else "other"
-      if (kind == "code" && prev == ")" && in_code && paren > 0L) kind <- "code"
-      if (kind == "code" && !is.na(stmt_start) && in_code && paren == 0L &&
-        tokens$text[[stmt_start]] == "catch") {
-        catch_open <- k
-      }
       next_block <- next_block + 1L
       stack <- c(stack, kind)
       block_ids <- c(block_ids, next_block)

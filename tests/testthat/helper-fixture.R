@@ -52,6 +52,12 @@ fixture_symbol <- function() {
   fixture_env$symbol
 }
 
+# A routine of the fixture's table, with its registration, so that R checks
+# the number of arguments.
+fixture_routine <- function(name) {
+  getNativeSymbolInfo(name, fixture_dll(), withRegistrationInfo = TRUE)
+}
+
 # Bytes of the C++ heap in use, or NA where the C library cannot tell.
 fixture_heap_in_use <- function() {
   .Call(getNativeSymbolInfo("tarvelock_fixture_heap_in_use", fixture_dll()))

@@ -97,11 +97,8 @@ test_that("no path that returns leaves the protect stack unbalanced", {
   expect_no_imbalance(interpreted(tarvelock:::`_tarvelock_rcpp_hello_world`))
   expect_no_imbalance(interpreted(fixture_symbol(), "value", "ok"))
   # Registered routines, with the scope and without it.
-  routine <- function(name) {
-    getNativeSymbolInfo(name, fixture_dll(), withRegistrationInfo = TRUE)
-  }
-  expect_no_imbalance(interpreted(routine("owning_routine"), "value", 1))
-  expect_no_imbalance(interpreted(routine("unscoped_throw"), "value", "ok"))
+  expect_no_imbalance(interpreted(fixture_routine("owning_routine"), "value", 1))
+  expect_no_imbalance(interpreted(fixture_routine("unscoped_throw"), "value", "ok"))
   expect_no_imbalance(tryCatch(
     {
       suspendInterrupts(interpreted(fixture_symbol(), "interrupt", "boom"))

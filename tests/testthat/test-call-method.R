@@ -1,11 +1,6 @@
 # Routines with arguments, written as package authors are told to: ordinary
 # C++ functions of SEXP arguments, registered with TARVELOCK_CALL_METHOD.
 
-# With its registration, so that R checks the number of arguments.
-fixture_routine <- function(name) {
-  getNativeSymbolInfo(name, fixture_dll(), withRegistrationInfo = TRUE)
-}
-
 test_that("a routine is registered with its own number of arguments", {
   routines <- getDLLRegisteredRoutines(fixture_dll())$.Call
   expect_identical(

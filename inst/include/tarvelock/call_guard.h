@@ -385,23 +385,27 @@ SEXP run_build(void* data) {
 // the handlers have ended, so R sees it as the error it was. Any other
 // exception from a builder falls back to the unknown-reason error.
 template <typename Exception>
+exit_plan condition_from(const Exception& e, bool include_call,
+                         const std::string* class_name) {
+  condition_job<Exception> job{e, include_call, class_name, false, {}};
+  SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);
+  if (!job.failed) return {escape::condition, Rf_protect(condition)};
+  if (job.failure.how == escape::unwind) return job.failure;
+  return unknown_reason();
+}
+
+// A message longer than R can hold goes to the builder as a stand-in, cut,
+// with the real class name put back afterwards.
+template <typename Exception>
 exit_plan condition_of(const Exception& e, bool include_call) {
   try {
     const char* message = e.what();
     if (std::strlen(message) <= max_message) {
-      condition_job<Exception> job{e, include_call, nullptr, false, {}};
-      SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);
-      if (!job.failed) return {escape::condition, Rf_protect(condition)};
-      if (job.failure.how == escape::unwind) return job.failure;
-    } else {
-      const std::string class_name = ::demangle(typeid(e).name());
-      const cut_message stand_in(message);
-      condition_job<std::exception> job{stand_in, include_call, &class_name,
-                                        false, {}};
-      SEXP condition = Rcpp::unwindProtect(run_build<std::exception>, &job);
-      if (!job.failed) return {escape::condition, Rf_protect(condition)};
-      if (job.failure.how == escape::unwind) return job.failure;
+      return condition_from(e, include_call, nullptr);
     }
+    const std::string class_name = ::demangle(typeid(e).name());
+    const cut_message stand_in(message);
+    return condition_from<std::exception>(stand_in, include_call, &class_name);
   } catch (const Rcpp::LongjumpException& jump) {
     return {escape::unwind, jump.token};
   } catch (...) {
