@@ -6,14 +6,21 @@
 # tools/mutants-equivalent.tsv with the reason nothing R or the C++ run time
 # offers can tell it from the correct code.
 #
-#   Rscript tools/mutants.R [--debug-r=DIR] [--changed-since=REV] [--list]
-#                           [--only=ID,ID,...] [--record]
+#   Rscript tools/mutants.R [--debug-r=DIR] [--changed-since=REV | --since-record]
+#                           [--list] [--only=ID,ID,...] [--record]
 #
 # --list            prints the mutants and stops
 # --changed-since   runs only the mutants of lines changed since REV, and every
 #                   mutant listed as equivalent (so that a change that makes
 #                   one of them observable fails the run)
+# --since-record    the same, since the commit of the last recorded full run,
+#                   adding every mutant that run did not have; this is what CI
+#                   runs
 # --record          writes the outcome of a full run to tools/mutants-run.tsv
+# --self-test       shows that the run can fail: in a copy whose suite is one
+#                   test of the routine's value, a mutant that test cannot see
+#                   must be reported as surviving, and a mutant it kills but
+#                   the copy lists as equivalent as listed but killed
 # --debug-r         R_HOME of the debugging R (tools/debug-r.sh --home): the
 #                   mutants that touch protection, handles or allocation run
 #                   on it, where an object collected too early is an error
@@ -35,6 +42,56 @@ changed_since <- option("changed-since")
 only <- option("only")
 root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
 targets <- c("inst/include/tarvelock/call_guard.h", "src/registration.cpp", "src/hello_world.cpp")
+record_file <- file.path(root, "tools", "mutants-run.tsv")
+recorded <- if (file.exists(record_file)) {
+  utils::read.delim(record_file, stringsAsFactors = FALSE, quote = "", comment.char = "", skip = 1L)
+} else {
+  NULL
+}
+if (!is.na(option("since-record"))) {
+  if (is.null(recorded)) stop("no recorded full run: run tools/mutants.R --record first")
+  changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", readLines(record_file, n = 1L))
+}
+
+if (!is.na(option("self-test"))) {
+  copy <- file.path(tempfile("mutants-self-test"), "tarvelock")
+  dir.create(copy, recursive = TRUE)
+  on.exit(unlink(dirname(copy), recursive = TRUE))
+  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), c(".git", "tools"))
+  file.copy(file.path(root, files), copy, recursive = TRUE)
+  dir.create(file.path(copy, "tools"))
+  file.copy(file.path(root, "tools", c("mutants.R", "run-tests.R")), file.path(copy, "tools"))
+  tests <- file.path(copy, "tests", "testthat")
+  unlink(Sys.glob(file.path(tests, "test-*.R")))
+  writeLines(c(
+    'test_that("the routine returns its list", {',
+    '  expect_identical(rcpp_hello_world(), list(c("foo", "bar"), c(0, 1)))',
+    "})"
+  ), file.path(tests, "test-value.R"))
+  self <- file.path(copy, "tools", "mutants.R")
+  listing <- system2("Rscript", c(shQuote(self), "--list"), stdout = TRUE)
+  pick <- function(pattern) {
+    hit <- grep(pattern, listing, value = TRUE, fixed = TRUE)
+    if (length(hit) != 1L) stop("the self-test's mutant is gone: ", pattern)
+    sub(" .*", "", hit)
+  }
+  unseen <- pick("src/registration.cpp:25 boolean negated: FALSE -> TRUE")
+  seen <- pick("statement deleted: SET_STRING_ELT(words, 0, Rf_mkChar(\"foo\"));")
+  writeLines(c("id\treason", paste0(seen, "\tplanted: listed, but the copy's one test kills it")),
+    file.path(copy, "tools", "mutants-equivalent.tsv"))
+  output <- suppressWarnings(system2("Rscript", c(shQuote(self), paste0("--only=", unseen, ",", seen)),
+    stdout = TRUE, stderr = TRUE, timeout = 900
+  ))
+  status <- attr(output, "status")
+  cat(output, sep = "\n")
+  verdict <- function(id) grepl(id, output, fixed = TRUE) & grepl("SURVIVED|LISTED BUT KILLED", output)
+  ok <- identical(status, 1L) &&
+    any(verdict(unseen) & grepl("SURVIVED", output)) &&
+    any(verdict(seen) & grepl("LISTED BUT KILLED", output))
+  cat(if (ok) "self-test: the run fails on a surviving mutant and on a listed one that is killed\n" else
+    "self-test FAILED: the run did not report both planted gaps\n")
+  quit(status = if (ok) 0L else 1L)
+}
 
 # ---- A small C++ tokenizer: enough to find statements, catch clauses and
 # the tokens that the operators change. Comments, strings and preprocessor
@@ -344,10 +401,20 @@ if (!is.na(only)) {
       if (count == 0L) start else seq(start, length.out = count)
     }))
   }
+  known <- system2("git", c("-C", shQuote(root), "cat-file", "-e", shQuote(paste0(changed_since, "^{commit}"))),
+    stdout = FALSE, stderr = FALSE
+  ) == 0
+  if (!known) stop("commit ", changed_since, " is not in this clone's history (a shallow clone?)")
   lines <- lapply(stats::setNames(nm = targets), changed_lines)
+  new_since_record <- if (is.na(option("since-record"))) character(0) else setdiff(ids, recorded$id)
   selected <- Filter(function(m) {
-    m$id %in% equivalent$id || any(lines[[m$file]] >= m$lines[[1]] & lines[[m$file]] <= m$lines[[2]])
+    m$id %in% c(equivalent$id, new_since_record) ||
+      any(lines[[m$file]] >= m$lines[[1]] & lines[[m$file]] <= m$lines[[2]])
   }, mutants)
+}
+
+if (!is.na(option("record")) && length(selected) != length(mutants)) {
+  stop("--record records a full run only: drop --only and --changed-since")
 }
 
 work <- tempfile("mutants")
@@ -358,44 +425,81 @@ run <- function(command, args, timeout, log, env = character()) {
   suppressWarnings(system2(command, args, stdout = log, stderr = log, timeout = timeout, env = env))
 }
 
-# Plants one mutant in a fresh copy, builds the package and the test fixture
-# against it, and runs the suite. Returns the outcome and what decided it.
-try_mutant <- function(m) {
-  on_debug <- gc_window(m) && !is.na(debug_r_home)
-  dir <- file.path(work, m$id)
+# The machine code of a built library, without what differs from one build
+# directory to the next (debugging information, symbol tables, build id).
+object_code <- function(so) {
+  stripped <- tempfile(fileext = ".so")
+  on.exit(unlink(stripped))
+  status <- system2("objcopy", c("--strip-all", "--remove-section=.note.gnu.build-id", shQuote(so), shQuote(stripped)))
+  if (status != 0) stop("objcopy failed on ", so)
+  unname(tools::md5sum(stripped))
+}
+
+# Builds the package and the test fixture in a fresh copy, with the mutant
+# planted when there is one, on Debian's R or the debugging R. Returns where
+# everything is, or the reason it did not compile.
+build_copy <- function(name, m, on_debug) {
+  dir <- file.path(work, name)
   copy <- file.path(dir, "tarvelock")
   dir.create(copy, recursive = TRUE)
   files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), ".git")
   file.copy(file.path(root, files), copy, recursive = TRUE)
   unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
-  target <- file.path(copy, m$file)
-  text <- paste(readLines(target, warn = FALSE), collapse = "\n")
-  writeLines(paste0(substr(text, 1L, m$from - 1L), m$by, substr(text, m$to + 1L, nchar(text))), target)
-
+  if (!is.null(m)) {
+    target <- file.path(copy, m$file)
+    text <- paste(readLines(target, warn = FALSE), collapse = "\n")
+    writeLines(paste0(substr(text, 1L, m$from - 1L), m$by, substr(text, m$to + 1L, nchar(text))), target)
+  }
   r_home <- if (on_debug) debug_r_home else R.home()
   r <- file.path(r_home, "bin", "R")
   libs <- if (on_debug) c(file.path(debug_r_home, "rcpp-library"), "/usr/lib/R/site-library") else .libPaths()
   lib <- file.path(dir, "lib")
   dir.create(lib)
-  env <- c(paste0("R_LIBS=", shQuote(paste(c(lib, libs), collapse = .Platform$path.sep))), "R_TESTS=")
-  log <- file.path(dir, "log.txt")
-  where <- if (on_debug) "debug-r" else "R"
-  if (run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)), 600, log, env) != 0) {
-    return(c("did not compile", where, ""))
+  b <- list(
+    copy = copy, r = r, log = file.path(dir, "log.txt"), where = if (on_debug) "debug-r" else "R",
+    env = c(paste0("R_LIBS=", shQuote(paste(c(lib, libs), collapse = .Platform$path.sep))), "R_TESTS="),
+    so = c(file.path(lib, "tarvelock", "libs", "tarvelock.so"), file.path(dir, "fixture", "guard_fixture.so"))
+  )
+  if (run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)), 600, b$log, b$env) != 0) {
+    b$failed <- ""
+    return(b)
   }
-  fixture_dir <- file.path(dir, "fixture")
+  fixture_dir <- dirname(b$so[[2]])
   dir.create(fixture_dir)
   file.copy(file.path(copy, "tests", "testthat", "fixtures", "guard_fixture.cpp"), fixture_dir)
   includes <- c(file.path(lib, "tarvelock", "include"), file.path(dirname(find.package("Rcpp", lib.loc = libs)), "Rcpp", "include"))
-  status <- run(r, c("CMD", "SHLIB", "-o", shQuote(file.path(fixture_dir, "guard_fixture.so")),
-    shQuote(file.path(fixture_dir, "guard_fixture.cpp"))), 300, log,
-    c(env, paste0("PKG_CPPFLAGS=", shQuote(paste(paste0("-I", includes), collapse = " "))))
+  status <- run(r, c("CMD", "SHLIB", "-o", shQuote(b$so[[2]]),
+    shQuote(file.path(fixture_dir, "guard_fixture.cpp"))), 300, b$log,
+    c(b$env, paste0("PKG_CPPFLAGS=", shQuote(paste(paste0("-I", includes), collapse = " "))))
   )
-  if (status != 0) return(c("did not compile", where, "the test fixture"))
+  if (status != 0) b$failed <- "the test fixture"
+  b
+}
+
+# The correct code's machine code, on each R a mutant may run on.
+needs_debug <- vapply(selected, function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
+baseline <- list()
+for (on_debug in unique(needs_debug)) {
+  b <- build_copy(if (on_debug) "correct-debug-r" else "correct-R", NULL, on_debug)
+  if (!is.null(b$failed)) stop("the correct code did not build:\n", paste(readLines(b$log), collapse = "\n"))
+  baseline[[b$where]] <- vapply(b$so, object_code, "", USE.NAMES = FALSE)
+}
+
+# Plants one mutant in a fresh copy, builds the package and the test fixture
+# against it, and runs the suite. Returns the outcome and what decided it.
+# A mutant whose machine code, in the package and in the fixture, is the
+# correct code's is equivalent by construction: the suite is not run.
+try_mutant <- function(m) {
+  on_debug <- gc_window(m) && !is.na(debug_r_home)
+  b <- build_copy(m$id, m, on_debug)
+  where <- b$where
+  if (!is.null(b$failed)) return(c("did not compile", where, b$failed))
+  if (identical(vapply(b$so, object_code, "", USE.NAMES = FALSE), baseline[[where]])) return(c("same object code", where, ""))
+  log <- b$log
   limit <- if (on_debug) 1500 else 900
-  status <- run(r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
-    "--args", shQuote(file.path(copy, "tests", "testthat")), "--fail-fast"), limit, log,
-    c(env, paste0("TARVELOCK_FIXTURE=", shQuote(file.path(fixture_dir, "guard_fixture.so"))))
+  status <- run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, log,
+    c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
   )
   output <- readLines(log, warn = FALSE)
   if (status == 0) return(c("survived", where, ""))
@@ -419,9 +523,10 @@ if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, flo
 started <- Sys.time()
 cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {
+  began <- Sys.time()
   o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e)))
   unlink(file.path(work, m$id), recursive = TRUE)
-  o
+  c(o, round(as.numeric(difftime(Sys.time(), began, units = "secs"))))
 }, mc.cores = cores, mc.preschedule = FALSE)
 elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
 
@@ -431,31 +536,35 @@ table <- data.frame(
   outcome = vapply(outcomes, `[[`, "", 1),
   runs_on = vapply(outcomes, `[[`, "", 2),
   detail = vapply(outcomes, `[[`, "", 3),
+  seconds = as.numeric(vapply(outcomes, `[[`, "", 4)),
   stringsAsFactors = FALSE
 )
 table$listed <- table$id %in% equivalent$id
-table$verdict <- ifelse(table$outcome == "did not compile", "discarded",
-  ifelse(table$outcome == "killed", ifelse(table$listed, "LISTED BUT KILLED", "killed"),
-    ifelse(table$outcome == "survived" & table$listed, "equivalent", "SURVIVED")
+table$verdict <- mapply(function(outcome, listed) {
+  switch(outcome,
+    "did not compile" = "discarded",
+    "same object code" = "same code",
+    killed = if (listed) "LISTED BUT KILLED" else "killed",
+    survived = if (listed) "equivalent" else "SURVIVED",
+    toupper(outcome)
   )
-)
+}, table$outcome, table$listed, USE.NAMES = FALSE)
 options(width = 250)
-shown <- table[table$verdict != "discarded", c("id", "mutant", "runs_on", "verdict", "detail")]
+shown <- table[!table$verdict %in% c("discarded", "same code"), c("id", "mutant", "runs_on", "seconds", "verdict", "detail")]
 print(shown, row.names = FALSE, right = FALSE)
 count <- function(v, on = NULL) sum(table$verdict == v & (is.null(on) | table$runs_on %in% on))
 cat(sprintf(
-  "\n%d mutants: %d did not compile, %d killed on Debian's R, %d killed on the debugging R, %d equivalent, %d surviving; %.0f s on %d cores\n",
-  nrow(table), count("discarded"), count("killed", "R"), count("killed", "debug-r"),
-  count("equivalent"), sum(table$verdict %in% c("SURVIVED", "LISTED BUT KILLED")) + sum(table$outcome %in% c("hung", "error")),
+  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
+  nrow(table), count("discarded"), count("same code"), count("killed", "R"), count("killed", "debug-r"),
+  count("equivalent"), count("SURVIVED"), count("LISTED BUT KILLED"), count("HUNG") + count("ERROR"),
   elapsed, cores
 ))
 if (!is.na(option("record"))) {
   commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
-  record <- file.path(root, "tools", "mutants-run.tsv")
-  writeLines(sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores), record)
-  suppressWarnings(utils::write.table(table[, c("id", "outcome", "runs_on", "verdict", "mutant")], record,
+  writeLines(sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores), record_file)
+  suppressWarnings(utils::write.table(table[, c("id", "outcome", "runs_on", "seconds", "verdict", "mutant")], record_file,
     sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
   ))
 }
-bad <- table$verdict %in% c("SURVIVED", "LISTED BUT KILLED") | table$outcome %in% c("hung", "error")
+bad <- !table$verdict %in% c("discarded", "same code", "killed", "equivalent")
 if (any(bad)) quit(status = 1)
