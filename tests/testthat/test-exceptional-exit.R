@@ -66,6 +66,20 @@ test_that("a C++ class name too long for R's dispatch moves out of the class vec
   expect_output(print(cnd), "deep down")
 })
 
+test_that("a class name moves out of the class vector from 256 bytes on", {
+  kept <- tryCatch(throw_through_guard("name_of_255", "kept"), error = identity)
+  expect_identical(nchar(class(kept)[[1]]), 255L)
+  expect_match(class(kept)[[1]], "^tarvelock_fixture::width<100000000, ")
+  expect_identical(class(kept)[-1], c("C++Error", "error", "condition"))
+  expect_named(kept, c("message", "call", "cppstack"))
+  expect_identical(conditionMessage(kept), "kept")
+
+  moved <- tryCatch(throw_through_guard("name_of_256", "moved"), error = identity)
+  expect_identical(class(moved), c("C++Error", "error", "condition"))
+  expect_identical(nchar(moved$cppclass), 256L)
+  expect_match(moved$cppclass, "^tarvelock_fixture::width<1000000000, ")
+})
+
 test_that("a message longer than R can hold keeps its class and frees its memory", {
   skip_if(under_valgrind, "a 2 GB message is too large for valgrind")
   child <- in_child_with_helpers(function() {
