@@ -184,6 +184,24 @@ test_that("a user's builder functions never crash R or leak", {
   }
 })
 
+test_that("a user's sys.calls gives the condition its call, and leaves the rest as it was", {
+  # A wrapper of base R's sys.calls, as a user's tracing function would be.
+  # Called from its own frame, base R's answer ends with the wrapper's call,
+  # and the call before it is the one that called .Call.
+  wrapper <- function() base::sys.calls()
+  environment(wrapper) <- globalenv()
+  for (kind in c("rcpp_call", "std")) {
+    expected <- tryCatch(throw_through_guard(kind, "where"), error = identity)
+    assign("sys.calls", wrapper, envir = globalenv())
+    seen <- tryCatch(throw_through_guard(kind, "where"), error = identity)
+    rm("sys.calls", envir = globalenv())
+    expect_identical(conditionCall(seen), quote(throw_through_guard(kind, "where")), info = kind)
+    expect_identical(names(seen), names(expected), info = kind)
+    seen$call <- expected$call <- NULL
+    expect_identical(seen, expected, info = kind)
+  }
+})
+
 test_that("the guard's own R calls never reach a user's function of that name", {
   # `getNamespace` is evaluated once per library, on its first call, and
   # `stop` on every error; a user's `getNamespace` defined before the library

@@ -107,6 +107,13 @@ test_that("a message longer than R can hold keeps its class and frees its memory
   expect_identical(value$runtime, clean_runtime)
 })
 
+test_that("the note on a cut message gives the count in full, whatever its digits", {
+  counts <- c("0", "1", "9", "10", "2147483648", "10000000000", "19999999999")
+  for (count in counts) {
+    expect_identical(.Call(fixture_routine("decimal_of"), as.numeric(count)), count)
+  }
+})
+
 # A body that protects and throws without unprotecting, leaving `free` slots
 # of R's protect stack, down to none at all.
 full_stack_kinds <- c("rcpp_call", "std", "int", "interrupt")
