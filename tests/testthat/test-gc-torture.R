@@ -37,3 +37,27 @@ test_that("an interrupt is deferred and delivered the same under gctorture", {
   expect_null(value$tortured$value)
   expect_s3_class(value$tortured$delivered, "interrupt")
 })
+
+test_that("the conditions the guard completes itself are the same under gctorture", {
+  # A long class name moves into `cppclass`, and with a user's sys.calls the
+  # guard fills in the call and the stack trace: each allocates while it
+  # holds the condition.
+  value <- tortured(function(run) {
+    assign("sys.calls", function() base::sys.calls(), envir = globalenv())
+    kinds <- c("long_name", "name_of_256", "rcpp_call", "std")
+    run(lapply(kinds, function(kind) tryCatch(throw_through_guard(kind, "held"), error = identity)))
+  })
+  # The C++ stack trace names the C frames of R's evaluator, which differ
+  # when the torture wraps the call.
+  without_stack <- function(conditions) {
+    lapply(conditions, function(cnd) {
+      cnd$cppstack <- class(cnd$cppstack)
+      cnd
+    })
+  }
+  expect_identical(without_stack(value$tortured), without_stack(value$plain))
+  # What the torture run is compared with is the completed condition.
+  expect_identical(nchar(value$plain[[2]]$cppclass), 256L)
+  expect_identical(value$plain[[3]]$call, quote(throw_through_guard(kind, "held")))
+  expect_s3_class(value$plain[[3]]$cppstack, "Rcpp_stack_trace")
+})
