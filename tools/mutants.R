@@ -496,7 +496,8 @@ try_mutant <- function(m) {
   if (!is.null(b$failed)) return(c("did not compile", where, b$failed))
   if (identical(vapply(b$so, object_code, "", USE.NAMES = FALSE), baseline[[where]])) return(c("same object code", where, ""))
   log <- b$log
-  limit <- if (on_debug) 1500 else 900
+  # About four times what the whole suite takes on each R.
+  limit <- if (on_debug) 900 else 420
   status <- run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
     "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, log,
     c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
