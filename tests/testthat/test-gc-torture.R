@@ -61,3 +61,18 @@ test_that("the conditions the guard completes itself are the same under gctortur
   expect_identical(value$plain[[3]]$call, quote(throw_through_guard(kind, "held")))
   expect_s3_class(value$plain[[3]]$cppstack, "Rcpp_stack_trace")
 })
+
+test_that("a library's first call, which looks Rcpp up, is the same under gctorture", {
+  # The fixture is loaded but not yet called, so its first guarded call
+  # prepares the guard with a collection at every allocation.
+  value <- expect_child_finished(in_child_with_helpers(function(under_torture) {
+    fixture_dll()
+    list(
+      first = under_torture(tryCatch(throw_through_guard("std", "first"), error = identity)),
+      routine = under_torture(tarvelock::rcpp_hello_world())
+    )
+  }, list(under_torture = under_torture), timeout = 600))
+  expect_identical(class(value$first), cpp_classes("tarvelock_fixture::fixture_error"))
+  expect_identical(conditionMessage(value$first), "first")
+  expect_identical(value$routine, list(c("foo", "bar"), c(0, 1)))
+})
