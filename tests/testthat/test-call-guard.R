@@ -20,6 +20,22 @@ test_that("an Rcpp::exception becomes a condition that honours its include-call 
   expect_gt(length(with_call$cppstack$stack), 0L)
 })
 
+test_that("a class derived from Rcpp::exception keeps its own name", {
+  for (route in c("scoped", "unscoped")) {
+    cnd <- tryCatch(
+      if (route == "scoped") {
+        throw_through_guard("rcpp_derived", "mine")
+      } else {
+        .Call(fixture_routine("unscoped_throw"), "rcpp_derived", "mine")
+      },
+      error = identity
+    )
+    expect_identical(class(cnd), cpp_classes("tarvelock_fixture::rcpp_derived"), info = route)
+    expect_identical(conditionMessage(cnd), "mine", info = route)
+    expect_s3_class(cnd$cppstack, "Rcpp_stack_trace")
+  }
+})
+
 test_that("include-call decides whether the condition carries the R call", {
   # Rcpp looks for the call from the global environment, so it finds one only
   # for a `.Call` evaluated there from inside an R function, as source()
@@ -185,20 +201,30 @@ test_that("a user's builder functions never crash R or leak", {
 })
 
 test_that("a user's sys.calls gives the condition its call, and leaves the rest as it was", {
-  # A wrapper of base R's sys.calls, as a user's tracing function would be.
+  # Wrappers of base R's sys.calls, as a user's tracing function would be.
   # Called from its own frame, base R's answer ends with the wrapper's call,
-  # and the call before it is the one that called .Call.
-  wrapper <- function() base::sys.calls()
-  environment(wrapper) <- globalenv()
-  for (kind in c("rcpp_call", "std")) {
+  # and the call before it is the one that called .Call. The second wrapper
+  # makes and converts an Rcpp::exception of its own first, which replaces
+  # and then clears Rcpp's record of the last stack trace.
+  wrappers <- list(
+    plain = function() base::sys.calls(),
+    throwing = function() {
+      try(throw_through_guard("rcpp_call", "inner"), silent = TRUE)
+      base::sys.calls()
+    }
+  )
+  cases <- expand.grid(kind = c("rcpp_call", "std"), wrapper = names(wrappers), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    kind <- cases$kind[[i]]
+    where <- paste(kind, "with the", cases$wrapper[[i]], "wrapper")
     expected <- tryCatch(throw_through_guard(kind, "where"), error = identity)
-    assign("sys.calls", wrapper, envir = globalenv())
+    assign("sys.calls", wrappers[[cases$wrapper[[i]]]], envir = globalenv())
     seen <- tryCatch(throw_through_guard(kind, "where"), error = identity)
     rm("sys.calls", envir = globalenv())
-    expect_identical(conditionCall(seen), quote(throw_through_guard(kind, "where")), info = kind)
-    expect_identical(names(seen), names(expected), info = kind)
+    expect_identical(conditionCall(seen), quote(throw_through_guard(kind, "where")), info = where)
+    expect_identical(names(seen), names(expected), info = where)
     seen$call <- expected$call <- NULL
-    expect_identical(seen, expected, info = kind)
+    expect_identical(seen, expected, info = where)
   }
 })
 

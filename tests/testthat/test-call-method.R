@@ -5,7 +5,7 @@ test_that("a routine is registered with its own number of arguments", {
   routines <- getDLLRegisteredRoutines(fixture_dll())$.Call
   expect_identical(
     vapply(routines, `[[`, 0L, "numParameters"),
-    c(owning_routine = 2L, unscoped_throw = 2L, header_version = 0L)
+    c(owning_routine = 2L, unscoped_throw = 2L, header_version = 0L, decimal_of = 1L)
   )
   expect_error(
     .Call(fixture_routine("owning_routine"), "value"),
@@ -59,7 +59,12 @@ test_that("a routine without the random-number scope maps exceptions the same", 
 })
 
 test_that("a body that returns nothing gives NULL", {
-  expect_null(.Call(fixture_routine("tarvelock_fixture_void_body")))
+  void_body <- fixture_routine("tarvelock_fixture_void_body")
+  expect_null(.Call(void_body, "value", "ignored"))
+  # The body does run.
+  cnd <- tryCatch(.Call(void_body, "std", "from a void body"), error = identity)
+  expect_identical(class(cnd), cpp_classes("tarvelock_fixture::fixture_error"))
+  expect_identical(conditionMessage(cnd), "from a void body")
 })
 
 test_that("the header's version is the package's", {

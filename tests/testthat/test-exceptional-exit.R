@@ -120,14 +120,20 @@ full_stack_kinds <- c("rcpp_call", "std", "int", "interrupt")
 
 test_that("a body that throws with the protect stack full gives its own condition", {
   child <- in_child_with_helpers(function(kinds, repetitions) {
-    outcome <- function(kind) {
-      tryCatch(throw_through_guard(kind),
+    # In the random-number scope and out of it.
+    unscoped <- fixture_routine("unscoped_throw")
+    outcome <- function(kind, scope = "scoped") {
+      tryCatch(
+        if (scope == "scoped") throw_through_guard(kind) else .Call(unscoped, kind, "boom"),
         error = function(e) class(e), interrupt = function(e) "interrupt"
       )
     }
-    cases <- expand.grid(free = c(0L, 1L, 5L, 20L), kind = kinds, stringsAsFactors = FALSE)
-    cases$expected <- lapply(cases$kind, outcome)
-    cases$outcome <- lapply(paste0("fill", cases$free, "+", cases$kind), outcome)
+    cases <- expand.grid(
+      free = c(0L, 1L, 5L, 20L), kind = kinds, scope = c("scoped", "unscoped"),
+      stringsAsFactors = FALSE
+    )
+    cases$expected <- Map(outcome, cases$kind, cases$scope)
+    cases$outcome <- Map(outcome, paste0("fill", cases$free, "+", cases$kind), cases$scope)
     growth <- memory_growth(function(n) {
       for (i in seq_len(n)) for (kind in kinds) outcome(paste0("fill0+", kind))
     }, repetitions, heap_in_use = fixture_heap_in_use)
@@ -138,7 +144,7 @@ test_that("a body that throws with the protect stack full gives its own conditio
   cases <- value$cases
   for (i in seq_len(nrow(cases))) {
     expect_identical(cases$outcome[[i]], cases$expected[[i]],
-      label = sprintf("%s with %d slots free", cases$kind[[i]], cases$free[[i]])
+      label = sprintf("%s, %s, with %d slots free", cases$kind[[i]], cases$scope[[i]], cases$free[[i]])
     )
   }
   expect_identical(value$runtime, clean_runtime)
