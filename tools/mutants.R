@@ -13,10 +13,11 @@
 # --changed-since   runs only the mutants of lines changed since REV, and every
 #                   mutant listed as equivalent (so that a change that makes
 #                   one of them observable fails the run)
-# --since-record    the same, since the commit of the last recorded full run,
-#                   adding every mutant that run did not have; this is what CI
-#                   runs
-# --record          writes the outcome of a full run to tools/mutants-run.tsv
+# --since-record    the mutants of lines changed since the commit of the
+#                   recorded full run, and every mutant that run did not have,
+#                   but not every listed one; this is what CI runs
+# --record          writes the outcome of a full run to tools/mutants-run.tsv;
+#                   with --only, replaces those mutants' rows in it
 # --self-test       shows that the run can fail: in a copy whose suite is one
 #                   test of the routine's value, a mutant that test cannot see
 #                   must be reported as surviving, and a mutant it kills but
@@ -42,15 +43,20 @@ changed_since <- option("changed-since")
 only <- option("only")
 root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
 targets <- c("inst/include/tarvelock/call_guard.h", "src/registration.cpp", "src/hello_world.cpp")
+# The record: lines of "#" that say which runs made it (the first is the full
+# run), then one row per mutant.
 record_file <- file.path(root, "tools", "mutants-run.tsv")
-recorded <- if (file.exists(record_file)) {
-  utils::read.delim(record_file, stringsAsFactors = FALSE, quote = "", comment.char = "", skip = 1L)
-} else {
-  NULL
+record_notes <- character(0)
+recorded <- NULL
+if (file.exists(record_file)) {
+  lines <- readLines(record_file)
+  record_notes <- lines[cumsum(!startsWith(lines, "#")) == 0]
+  recorded <- utils::read.delim(text = lines[-seq_along(record_notes)],
+    stringsAsFactors = FALSE, quote = "", comment.char = "", colClasses = "character")
 }
 if (!is.na(option("since-record"))) {
   if (is.null(recorded)) stop("no recorded full run: run tools/mutants.R --record first")
-  changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", readLines(record_file, n = 1L))
+  changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", record_notes[[1]])
 }
 
 if (!is.na(option("self-test"))) {
@@ -406,15 +412,17 @@ if (!is.na(only)) {
   ) == 0
   if (!known) stop("commit ", changed_since, " is not in this clone's history (a shallow clone?)")
   lines <- lapply(stats::setNames(nm = targets), changed_lines)
-  new_since_record <- if (is.na(option("since-record"))) character(0) else setdiff(ids, recorded$id)
+  # Every listed mutant too, unless this is CI's run since the record: there
+  # the suite on each of them would cost more than the rest of CI.
+  always <- if (is.na(option("since-record"))) equivalent$id else setdiff(ids, recorded$id)
   selected <- Filter(function(m) {
-    m$id %in% c(equivalent$id, new_since_record) ||
+    m$id %in% always ||
       any(lines[[m$file]] >= m$lines[[1]] & lines[[m$file]] <= m$lines[[2]])
   }, mutants)
 }
 
-if (!is.na(option("record")) && length(selected) != length(mutants)) {
-  stop("--record records a full run only: drop --only and --changed-since")
+if (!is.na(option("record")) && length(selected) != length(mutants) && (is.na(only) || is.null(recorded))) {
+  stop("--record records a full run, or with --only updates a recorded one: drop --changed-since")
 }
 
 work <- tempfile("mutants")
@@ -562,8 +570,19 @@ cat(sprintf(
 ))
 if (!is.na(option("record"))) {
   commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
-  writeLines(sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores), record_file)
-  suppressWarnings(utils::write.table(table[, c("id", "outcome", "runs_on", "seconds", "verdict", "mutant")], record_file,
+  columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant")
+  rows <- table[, columns]
+  rows$seconds <- as.character(rows$seconds)
+  if (nrow(table) == length(mutants)) {
+    notes <- sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores)
+  } else {
+    # A re-run of some mutants (after the suite changed) replaces their rows.
+    notes <- c(record_notes, sprintf("# %d of them run again at %s, %.0f s on %d cores", nrow(table), commit, elapsed, cores))
+    kept <- recorded[!recorded$id %in% rows$id, columns]
+    rows <- rbind(kept, rows)[order(match(c(kept$id, rows$id), ids)), ]
+  }
+  writeLines(notes, record_file)
+  suppressWarnings(utils::write.table(rows, record_file,
     sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
   ))
 }
