@@ -484,14 +484,29 @@ build_copy <- function(name, m, on_debug) {
   b
 }
 
-# The correct code's machine code, on each R a mutant may run on.
-needs_debug <- vapply(selected, function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
-baseline <- list()
-for (on_debug in unique(needs_debug)) {
-  b <- build_copy(if (on_debug) "correct-debug-r" else "correct-R", NULL, on_debug)
-  if (!is.null(b$failed)) stop("the correct code did not build:\n", paste(readLines(b$log), collapse = "\n"))
-  baseline[[b$where]] <- vapply(b$so, object_code, "", USE.NAMES = FALSE)
+# Runs the whole suite on a built copy, stopping at its first failure.
+run_suite <- function(b, limit) {
+  run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, b$log,
+    c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
+  )
 }
+# About four times what the whole suite takes on each R.
+limit_on <- c(R = 420, "debug-r" = 900)
+
+# The correct code's machine code, on each R a mutant may run on; and the
+# suite must pass there, or every mutant would look killed.
+needs_debug <- vapply(selected, function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
+baseline <- parallel::mclapply(unique(needs_debug), function(on_debug) {
+  b <- build_copy(if (on_debug) "correct-debug-r" else "correct-R", NULL, on_debug)
+  if (!is.null(b$failed)) return(paste("the correct code did not build:", paste(readLines(b$log), collapse = "\n")))
+  if (run_suite(b, limit_on[[b$where]]) != 0) {
+    return(paste("the suite fails on the correct code:", paste(tail(readLines(b$log), 20), collapse = "\n")))
+  }
+  stats::setNames(list(vapply(b$so, object_code, "", USE.NAMES = FALSE)), b$where)
+}, mc.cores = 2L)
+for (b in baseline) if (is.character(b)) stop(b, call. = FALSE)
+baseline <- unlist(baseline, recursive = FALSE)
 
 # Plants one mutant in a fresh copy, builds the package and the test fixture
 # against it, and runs the suite. Returns the outcome and what decided it.
@@ -503,14 +518,8 @@ try_mutant <- function(m) {
   where <- b$where
   if (!is.null(b$failed)) return(c("did not compile", where, b$failed))
   if (identical(vapply(b$so, object_code, "", USE.NAMES = FALSE), baseline[[where]])) return(c("same object code", where, ""))
-  log <- b$log
-  # About four times what the whole suite takes on each R.
-  limit <- if (on_debug) 900 else 420
-  status <- run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
-    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, log,
-    c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
-  )
-  output <- readLines(log, warn = FALSE)
+  status <- run_suite(b, limit_on[[where]])
+  output <- readLines(b$log, warn = FALSE)
   if (status == 0) return(c("survived", where, ""))
   if (status == 124) {
     running <- grep("^Running: ", output, value = TRUE)
