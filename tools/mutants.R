@@ -59,12 +59,19 @@ if (!is.na(option("since-record"))) {
   changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", record_notes[[1]])
 }
 
+# A fresh copy of the package at `copy`, without what a build in the
+# working tree left behind.
+copy_package <- function(copy, leave_out = character(0)) {
+  dir.create(copy, recursive = TRUE)
+  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), c(".git", leave_out))
+  file.copy(file.path(root, files), copy, recursive = TRUE)
+  unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
+}
+
 if (!is.na(option("self-test"))) {
   copy <- file.path(tempfile("mutants-self-test"), "tarvelock")
-  dir.create(copy, recursive = TRUE)
   on.exit(unlink(dirname(copy), recursive = TRUE))
-  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), c(".git", "tools"))
-  file.copy(file.path(root, files), copy, recursive = TRUE)
+  copy_package(copy, leave_out = "tools")
   dir.create(file.path(copy, "tools"))
   file.copy(file.path(root, "tools", c("mutants.R", "run-tests.R")), file.path(copy, "tools"))
   tests <- file.path(copy, "tests", "testthat")
@@ -449,10 +456,7 @@ object_code <- function(so) {
 build_copy <- function(name, m, on_debug) {
   dir <- file.path(work, name)
   copy <- file.path(dir, "tarvelock")
-  dir.create(copy, recursive = TRUE)
-  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), ".git")
-  file.copy(file.path(root, files), copy, recursive = TRUE)
-  unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
+  copy_package(copy)
   if (!is.null(m)) {
     target <- file.path(copy, m$file)
     text <- paste(readLines(target, warn = FALSE), collapse = "\n")
