@@ -14,14 +14,20 @@
 #                   mutant listed as equivalent (so that a change that makes
 #                   one of them observable fails the run)
 # --since-record    the mutants of lines changed since the commit of the
-#                   recorded full run, and every mutant that run did not have,
-#                   but not every listed one; this is what CI runs
-# --record          writes the outcome of a full run to tools/mutants-run.tsv;
-#                   with --only, replaces those mutants' rows in it
-# --self-test       shows that the run can fail: in a copy whose suite is one
+#                   recorded full run, every mutant that run did not have,
+#                   and every listed one; this is what CI runs. A listed
+#                   mutant whose machine code (package and fixture) is the
+#                   code the record saw survive the suite is not run again;
+#                   any change to the code it is made from runs it
+# --record          writes the outcome of a full run to tools/mutants-run.tsv,
+#                   with each judged mutant's machine code; with --only,
+#                   replaces those mutants' rows in it
+# --self-test       shows that CI's run can fail: in a copy whose suite is one
 #                   test of the routine's value, a mutant that test cannot see
-#                   must be reported as surviving, and a mutant it kills but
-#                   the copy lists as equivalent as listed but killed
+#                   and the record lacks must be reported as surviving, and a
+#                   mutant it kills, which the copy lists as equivalent and
+#                   the record saw survive with other machine code, as listed
+#                   but killed
 # --debug-r         R_HOME of the debugging R (tools/debug-r.sh --home): the
 #                   mutants that touch protection, handles or allocation run
 #                   on it, where an object collected too early is an error
@@ -92,7 +98,20 @@ if (!is.na(option("self-test"))) {
   seen <- pick("statement deleted: SET_STRING_ELT(words, 0, Rf_mkChar(\"foo\"));")
   writeLines(c("id\treason", paste0(seen, "\tplanted: listed, but the copy's one test kills it")),
     file.path(copy, "tools", "mutants-equivalent.tsv"))
-  output <- suppressWarnings(system2("Rscript", c(shQuote(self), paste0("--only=", unseen, ",", seen)),
+  # CI's run, since a record of this very commit that lacks `unseen` and saw
+  # `seen` survive with other machine code: the run must judge both.
+  git <- function(...) system2("git", c("-C", shQuote(copy), ...), stdout = TRUE, stderr = TRUE)
+  git("init", "-q")
+  git("add", "-A")
+  git("-c", "user.name=self-test", "-c", "user.email=self-test@localhost", "commit", "-q", "-m", "self-test")
+  all_ids <- sub(" .*", "", grep("^M[0-9a-f]+ ", listing, value = TRUE))
+  rows <- data.frame(id = setdiff(all_ids, unseen), outcome = "killed", runs_on = "R", seconds = "0",
+    verdict = "killed", mutant = "", code = "", stringsAsFactors = FALSE)
+  rows[rows$id == seen, c("outcome", "verdict", "code")] <- list("survived", "equivalent", "other code")
+  record <- file.path(copy, "tools", "mutants-run.tsv")
+  writeLines(sprintf("# full run at %s: planted by the self-test", git("rev-parse", "HEAD")), record)
+  suppressWarnings(utils::write.table(rows, record, sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE))
+  output <- suppressWarnings(system2("Rscript", c(shQuote(self), "--since-record"),
     stdout = TRUE, stderr = TRUE, timeout = 900
   ))
   status <- attr(output, "status")
@@ -101,7 +120,7 @@ if (!is.na(option("self-test"))) {
   ok <- identical(status, 1L) &&
     any(verdict(unseen) & grepl("SURVIVED", output)) &&
     any(verdict(seen) & grepl("LISTED BUT KILLED", output))
-  cat(if (ok) "self-test: the run fails on a surviving mutant and on a listed one that is killed\n" else
+  cat(if (ok) "self-test: CI's run judges a mutant new since the record and a listed one whose code changed, and fails on each\n" else
     "self-test FAILED: the run did not report both planted gaps\n")
   quit(status = if (ok) 0L else 1L)
 }
@@ -256,11 +275,15 @@ line_of <- function(text, pos) {
 }
 
 # One mutant: the file, the characters [from, to] replaced by `by`, the
-# operator, and the text it changed.
+# operator, the text it changed, and the whole lines that text lies on.
 mutant <- function(file, text, from, to, by, operator) {
+  breaks <- gregexpr("\n", text, fixed = TRUE)[[1]]
+  line_start <- max(c(0L, breaks[breaks < from])) + 1L
+  line_end <- min(c(nchar(text) + 1L, breaks[breaks > to])) - 1L
   list(
     file = file, from = from, to = to, by = by, operator = operator,
     original = substr(text, from, to),
+    context = substr(text, line_start, line_end),
     lines = c(line_of(text, from), line_of(text, to))
   )
 }
@@ -375,10 +398,11 @@ ids <- sprintf("M%s", substr(vapply(paste(key, occurrence), function(k) {
 for (i in seq_along(mutants)) mutants[[i]]$id <- ids[[i]]
 
 # What touches protection, handles or allocation order runs on the
-# debugging R, where an object collected too early is an error at once.
+# debugging R, where an object collected too early is an error at once. The
+# lines of the change count too: a count of Rf_unprotect is a bare number.
 gc_window <- function(m) {
   grepl("protect|Protect|RObject|Shield|preserve|Preserve|precious|alloc|Alloc|level|result|no_init|holder",
-    paste(m$original, m$by))
+    paste(m$original, m$by, m$context))
 }
 
 equivalent_file <- file.path(root, "tools", "mutants-equivalent.tsv")
@@ -419,9 +443,9 @@ if (!is.na(only)) {
   ) == 0
   if (!known) stop("commit ", changed_since, " is not in this clone's history (a shallow clone?)")
   lines <- lapply(stats::setNames(nm = targets), changed_lines)
-  # Every listed mutant too, unless this is CI's run since the record: there
-  # the suite on each of them would cost more than the rest of CI.
-  always <- if (is.na(option("since-record"))) equivalent$id else setdiff(ids, recorded$id)
+  # Every listed mutant too, so that a change that makes one of them
+  # observable fails; and, since a record, every mutant it does not have.
+  always <- c(equivalent$id, if (!is.na(option("since-record"))) setdiff(ids, recorded$id))
   selected <- Filter(function(m) {
     m$id %in% always ||
       any(lines[[m$file]] >= m$lines[[1]] & lines[[m$file]] <= m$lines[[2]])
@@ -442,6 +466,8 @@ run <- function(command, args, timeout, log, env = character()) {
 
 # The machine code of a built library, without what differs from one build
 # directory to the next (debugging information, symbol tables, build id).
+# The same source, flags and R give the same code, so a listed mutant whose
+# code is what the record saw survive is the program the suite judged.
 object_code <- function(so) {
   stripped <- tempfile(fileext = ".so")
   on.exit(unlink(stripped))
@@ -520,20 +546,33 @@ try_mutant <- function(m) {
   on_debug <- gc_window(m) && !is.na(debug_r_home)
   b <- build_copy(m$id, m, on_debug)
   where <- b$where
-  if (!is.null(b$failed)) return(c("did not compile", where, b$failed))
-  if (identical(vapply(b$so, object_code, "", USE.NAMES = FALSE), baseline[[where]])) return(c("same object code", where, ""))
+  if (!is.null(b$failed)) return(c("did not compile", where, b$failed, ""))
+  codes <- vapply(b$so, object_code, "", USE.NAMES = FALSE)
+  code <- paste(codes, collapse = "+")
+  if (identical(codes, baseline[[where]])) return(c("same object code", where, "", code))
+  if (m$id %in% judged$id[judged$runs_on == where & judged$code == code]) {
+    return(c("survived", where, "not run: the machine code the record saw survive", code))
+  }
   status <- run_suite(b, limit_on[[where]])
   output <- readLines(b$log, warn = FALSE)
-  if (status == 0) return(c("survived", where, ""))
+  if (status == 0) return(c("survived", where, "", code))
   if (status == 124) {
     running <- grep("^Running: ", output, value = TRUE)
-    if (length(running)) return(c("killed", where, paste("ran out of time in", sub("^Running: ", "", tail(running, 1)))))
-    return(c("hung", where, "ran out of time before any test named itself"))
+    if (length(running)) return(c("killed", where, paste("ran out of time in", sub("^Running: ", "", tail(running, 1))), code))
+    return(c("hung", where, "ran out of time before any test named itself", code))
   }
   failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
-  if (length(failed)) return(c("killed", where, sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
+  if (length(failed)) return(c("killed", where, sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE), code))
   last <- tail(output[nzchar(trimws(output))], 1)
-  c("killed", where, sprintf("R died (status %d): %s", status, substr(last, 1, 60)))
+  c("killed", where, sprintf("R died (status %d): %s", status, substr(last, 1, 60)), code)
+}
+
+# What CI's run need not judge again: the listed mutants that the record saw
+# survive the whole suite, with their machine code. Every other run judges
+# everything it selects.
+judged <- data.frame(id = character(0), runs_on = character(0), code = character(0))
+if (!is.na(option("since-record")) && "code" %in% names(recorded)) {
+  judged <- recorded[recorded$outcome == "survived" & nzchar(recorded$code) & recorded$id %in% equivalent$id, c("id", "runs_on", "code")]
 }
 
 cores <- max(1L, length(parallel::mcaffinity()))
@@ -546,7 +585,7 @@ started <- Sys.time()
 cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {
   began <- Sys.time()
-  o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e)))
+  o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e), ""))
   unlink(file.path(work, m$id), recursive = TRUE)
   c(o, round(as.numeric(difftime(Sys.time(), began, units = "secs"))))
 }, mc.cores = cores, mc.preschedule = FALSE)
@@ -558,7 +597,8 @@ table <- data.frame(
   outcome = vapply(outcomes, `[[`, "", 1),
   runs_on = vapply(outcomes, `[[`, "", 2),
   detail = vapply(outcomes, `[[`, "", 3),
-  seconds = as.numeric(vapply(outcomes, `[[`, "", 4)),
+  code = vapply(outcomes, `[[`, "", 4),
+  seconds = as.numeric(vapply(outcomes, `[[`, "", 5)),
   stringsAsFactors = FALSE
 )
 table$listed <- table$id %in% equivalent$id
@@ -576,14 +616,14 @@ shown <- table[!table$verdict %in% c("discarded", "same code"), c("id", "mutant"
 print(shown, row.names = FALSE, right = FALSE)
 count <- function(v, on = NULL) sum(table$verdict == v & (is.null(on) | table$runs_on %in% on))
 cat(sprintf(
-  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
+  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed; %d of them with the machine code the record judged, not run again), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
   nrow(table), count("discarded"), count("same code"), count("killed", "R"), count("killed", "debug-r"),
-  count("equivalent"), count("SURVIVED"), count("LISTED BUT KILLED"), count("HUNG") + count("ERROR"),
+  count("equivalent"), sum(table$verdict == "equivalent" & startsWith(table$detail, "not run")), count("SURVIVED"), count("LISTED BUT KILLED"), count("HUNG") + count("ERROR"),
   elapsed, cores
 ))
 if (!is.na(option("record"))) {
   commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
-  columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant")
+  columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant", "code")
   rows <- table[, columns]
   rows$seconds <- as.character(rows$seconds)
   if (nrow(table) == length(mutants)) {
@@ -591,6 +631,7 @@ if (!is.na(option("record"))) {
   } else {
     # A re-run of some mutants (after the suite changed) replaces their rows.
     notes <- c(record_notes, sprintf("# %d of them run again at %s, %.0f s on %d cores", nrow(table), commit, elapsed, cores))
+    if (!"code" %in% names(recorded)) recorded$code <- ""
     kept <- recorded[!recorded$id %in% rows$id, columns]
     rows <- rbind(kept, rows)[order(match(c(kept$id, rows$id), ids)), ]
   }

@@ -125,6 +125,27 @@ test_that("no path that returns leaves the protect stack unbalanced", {
   ))
 })
 
+test_that("C++ that calls a guarded routine under R_UnwindProtect keeps its own protections", {
+  # The caller's protection lies right below the guard's frame. The jump of
+  # the routine's error resets the protect stack's top to the caller's
+  # level, but not what the slots below hold: a guard that dropped one
+  # protection too many would have put its own object in the caller's slot,
+  # and the caller's object would go at R's next collection. With a user's
+  # sys.calls the guard completes the condition itself, on a path of its own.
+  routine <- getNativeSymbolInfo("tarvelock_fixture_unwind_protected", fixture_dll())
+  expect_identical(.Call(routine, "value", "returned"), "the caller's")
+  cases <- expand.grid(kind = c(error_paths, "long_name"), users_sys_calls = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    kind <- cases$kind[[i]]
+    where <- paste(kind, if (cases$users_sys_calls[[i]]) "with a user's sys.calls")
+    raised <- conditionMessage(tryCatch(throw_through_guard(kind, path_arg(kind)), error = identity))
+    if (cases$users_sys_calls[[i]]) assign("sys.calls", function() base::sys.calls(), envir = globalenv())
+    seen <- tryCatch(.Call(routine, kind, path_arg(kind)), error = conditionMessage)
+    if (cases$users_sys_calls[[i]]) rm("sys.calls", envir = globalenv())
+    expect_identical(seen, raised, info = where)
+  }
+})
+
 # Rcpp's condition builders evaluate these from the global environment, where
 # a user may have functions of the same names. One that raises an R error
 # raises it on every catch row whose builder calls it; one that returns junk
