@@ -16,12 +16,15 @@
 # --since-record    the mutants of lines changed since the commit of the
 #                   recorded full run, every mutant that run did not have,
 #                   and every listed one; this is what CI runs. A listed
-#                   mutant whose machine code (package and fixture) is the
-#                   code the record saw survive the suite is not run again;
-#                   any change to the code it is made from runs it
+#                   mutant that the record saw survive the suite on the same
+#                   source (the three files' tokens, comments and layout
+#                   aside) is the same program and is not run again; any
+#                   other change to those files runs it
+# --listed          every listed mutant, for refreshing the record after a
+#                   change to those files (with --record)
 # --record          writes the outcome of a full run to tools/mutants-run.tsv,
-#                   with each judged mutant's machine code; with --only,
-#                   replaces those mutants' rows in it
+#                   with the source each mutant was judged on; with --only or
+#                   --listed, replaces those mutants' rows in it
 # --self-test       shows that CI's run can fail: in a copy whose suite is one
 #                   test of the routine's value, a mutant that test cannot see
 #                   and the record lacks must be reported as surviving, and a
@@ -99,15 +102,15 @@ if (!is.na(option("self-test"))) {
   writeLines(c("id\treason", paste0(seen, "\tplanted: listed, but the copy's one test kills it")),
     file.path(copy, "tools", "mutants-equivalent.tsv"))
   # CI's run, since a record of this very commit that lacks `unseen` and saw
-  # `seen` survive with other machine code: the run must judge both.
+  # `seen` survive on other source: the run must judge both.
   git <- function(...) system2("git", c("-C", shQuote(copy), ...), stdout = TRUE, stderr = TRUE)
   git("init", "-q")
   git("add", "-A")
   git("-c", "user.name=self-test", "-c", "user.email=self-test@localhost", "commit", "-q", "-m", "self-test")
   all_ids <- sub(" .*", "", grep("^M[0-9a-f]+ ", listing, value = TRUE))
   rows <- data.frame(id = setdiff(all_ids, unseen), outcome = "killed", runs_on = "R", seconds = "0",
-    verdict = "killed", mutant = "", code = "", stringsAsFactors = FALSE)
-  rows[rows$id == seen, c("outcome", "verdict", "code")] <- list("survived", "equivalent", "other code")
+    verdict = "killed", mutant = "", code = "", source = "", stringsAsFactors = FALSE)
+  rows[rows$id == seen, c("outcome", "verdict", "source")] <- list("survived", "equivalent", "other source")
   record <- file.path(copy, "tools", "mutants-run.tsv")
   writeLines(sprintf("# full run at %s: planted by the self-test", git("rev-parse", "HEAD")), record)
   suppressWarnings(utils::write.table(rows, record, sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE))
@@ -120,7 +123,7 @@ if (!is.na(option("self-test"))) {
   ok <- identical(status, 1L) &&
     any(verdict(unseen) & grepl("SURVIVED", output)) &&
     any(verdict(seen) & grepl("LISTED BUT KILLED", output))
-  cat(if (ok) "self-test: CI's run judges a mutant new since the record and a listed one whose code changed, and fails on each\n" else
+  cat(if (ok) "self-test: CI's run judges a mutant new since the record and a listed one whose source changed, and fails on each\n" else
     "self-test FAILED: the run did not report both planted gaps\n")
   quit(status = if (ok) 0L else 1L)
 }
@@ -338,7 +341,8 @@ mutants_of <- function(file) {
   }
   envs <- c("R_BaseEnv", "R_GlobalEnv", "R_EmptyEnv")
   flips <- c("==" = "!=", "!=" = "==", "<" = ">=", ">" = "<=", "<=" = ">", ">=" = "<", "&&" = "||", "||" = "&&")
-  for (k in which(code_tokens & tokens$kind %in% c("ident", "punct", "number"))) {
+  # One token's changes, by what the token is.
+  change_token <- function(k) {
     tok <- tokens$text[[k]]
     at <- c(tokens$start[[k]], tokens$end[[k]])
     spaced <- substr(text, at[[1]] - 1L, at[[1]] - 1L) == " " && substr(text, at[[2]] + 1L, at[[2]] + 1L) == " "
@@ -357,8 +361,9 @@ mutants_of <- function(file) {
       value <- as.numeric(tok)
       add(mutant(file, text, at[[1]], at[[2]], format(value + 1, scientific = FALSE), "integer constant changed by one"))
       if (value > 0) add(mutant(file, text, at[[1]], at[[2]], format(value - 1, scientific = FALSE), "integer constant changed by one"))
-    }
   }
+  }
+  for (k in which(code_tokens & tokens$kind %in% c("ident", "punct", "number"))) change_token(k)
   # Specifiers, anywhere but comments, strings and preprocessor lines.
   for (k in which(tokens$kind == "ident" & tokens$text %in% c("attribute_hidden", "static", "const"))) {
     at <- c(tokens$start[[k]], tokens$end[[k]])
@@ -380,6 +385,28 @@ mutants_of <- function(file) {
       add(mutant(file, text, at[[1]], at[[2]], if (capture && after %in% c("]", ",")) "=" else "", "reference turned into a copy"))
     }
   }
+  # The same token changes in what lies outside statements: the heads of
+  # braced `if`, `for` and `while` statements, and the initialisers of
+  # constants and members. They come last, so that the ids of the changes
+  # above stay what they were before these were added.
+  heads <- rep(FALSE, nrow(tokens))
+  for (k in which(tokens$kind == "ident" & tokens$text %in% c("if", "for", "while"))) {
+    depth <- 0L
+    j <- k + 1L
+    repeat {
+      if (tokens$text[[j]] == "(") depth <- depth + 1L
+      if (tokens$text[[j]] == ")") depth <- depth - 1L
+      if (depth == 0L) break
+      j <- j + 1L
+    }
+    heads[(k + 1L):j] <- TRUE
+  }
+  for (k in which(tokens$kind == "punct" & tokens$text == "=" & !code_tokens)) {
+    j <- k
+    while (!tokens$text[[j]] %in% c(";", "(")) j <- j + 1L
+    if (tokens$text[[j]] == ";") heads[k:j] <- TRUE
+  }
+  for (k in which(heads & !code_tokens & tokens$kind %in% c("ident", "punct", "number"))) change_token(k)
   out
 }
 
@@ -423,8 +450,24 @@ if (!is.na(option("list"))) {
   quit(status = 0)
 }
 
+# The source the mutants are made from, as the compiler reads it: the three
+# files' tokens, without comments or layout.
+source_of_targets <- function() {
+  texts <- vapply(targets, function(file) {
+    tokens <- tokenize(paste(readLines(file.path(root, file), warn = FALSE), collapse = "\n"))
+    paste(tokens$text[tokens$kind != "comment"], collapse = " ")
+  }, "")
+  f <- tempfile()
+  on.exit(unlink(f))
+  writeLines(texts, f, useBytes = TRUE)
+  unname(tools::md5sum(f))
+}
+current_source <- source_of_targets()
+
 selected <- mutants
-if (!is.na(only)) {
+if (!is.na(option("listed"))) {
+  selected <- Filter(function(m) m$id %in% equivalent$id, mutants)
+} else if (!is.na(only)) {
   selected <- Filter(function(m) m$id %in% strsplit(only, ",")[[1]], mutants)
 } else if (!is.na(changed_since)) {
   changed_lines <- function(file) {
@@ -452,8 +495,9 @@ if (!is.na(only)) {
   }, mutants)
 }
 
-if (!is.na(option("record")) && length(selected) != length(mutants) && (is.na(only) || is.null(recorded))) {
-  stop("--record records a full run, or with --only updates a recorded one: drop --changed-since")
+partial <- !is.na(only) || !is.na(option("listed"))
+if (!is.na(option("record")) && length(selected) != length(mutants) && (!partial || is.null(recorded))) {
+  stop("--record records a full run, or with --only or --listed updates a recorded one: drop --changed-since")
 }
 
 work <- tempfile("mutants")
@@ -466,8 +510,6 @@ run <- function(command, args, timeout, log, env = character()) {
 
 # The machine code of a built library, without what differs from one build
 # directory to the next (debugging information, symbol tables, build id).
-# The same source, flags and R give the same code, so a listed mutant whose
-# code is what the record saw survive is the program the suite judged.
 object_code <- function(so) {
   stripped <- tempfile(fileext = ".so")
   on.exit(unlink(stripped))
@@ -524,9 +566,25 @@ run_suite <- function(b, limit) {
 # About four times what the whole suite takes on each R.
 limit_on <- c(R = 420, "debug-r" = 900)
 
+# What CI's run need not judge again: the listed mutants that the record saw
+# survive the whole suite on this very source. Every other run judges
+# everything it selects. A change to the three files changes the source of
+# them all, and each then costs a run of the suite.
+judged <- data.frame(id = character(0), runs_on = character(0))
+if (!is.na(option("since-record")) && "source" %in% names(recorded)) {
+  judged <- recorded[recorded$outcome == "survived" & recorded$source == current_source &
+    recorded$id %in% equivalent$id, c("id", "runs_on")]
+  stale <- sum(vapply(selected, function(m) m$id %in% equivalent$id && !m$id %in% judged$id, TRUE))
+  if (stale > 0) {
+    cat(sprintf(paste0("%d listed mutants were judged on other source (or never): each costs a run of the suite,",
+      " and a maintainer refreshes the record with\n  Rscript tools/mutants.R --listed --record --debug-r=...\n"), stale))
+  }
+}
+
 # The correct code's machine code, on each R a mutant may run on; and the
 # suite must pass there, or every mutant would look killed.
-needs_debug <- vapply(selected, function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
+needs_debug <- vapply(Filter(function(m) !m$id %in% judged$id, selected),
+  function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
 baseline <- parallel::mclapply(unique(needs_debug), function(on_debug) {
   b <- build_copy(if (on_debug) "correct-debug-r" else "correct-R", NULL, on_debug)
   if (!is.null(b$failed)) return(paste("the correct code did not build:", paste(readLines(b$log), collapse = "\n")))
@@ -543,36 +601,29 @@ baseline <- unlist(baseline, recursive = FALSE)
 # A mutant whose machine code, in the package and in the fixture, is the
 # correct code's is equivalent by construction: the suite is not run.
 try_mutant <- function(m) {
+  if (m$id %in% judged$id) {
+    return(c("survived", judged$runs_on[judged$id == m$id][[1]], "not run: the record saw it survive on this source", "", ""))
+  }
   on_debug <- gc_window(m) && !is.na(debug_r_home)
   b <- build_copy(m$id, m, on_debug)
   where <- b$where
-  if (!is.null(b$failed)) return(c("did not compile", where, b$failed, ""))
+  if (!is.null(b$failed)) return(c("did not compile", where, b$failed, "", current_source))
   codes <- vapply(b$so, object_code, "", USE.NAMES = FALSE)
   code <- paste(codes, collapse = "+")
-  if (identical(codes, baseline[[where]])) return(c("same object code", where, "", code))
-  if (m$id %in% judged$id[judged$runs_on == where & judged$code == code]) {
-    return(c("survived", where, "not run: the machine code the record saw survive", code))
-  }
+  judge <- function(outcome, detail = "") c(outcome, where, detail, code, current_source)
+  if (identical(codes, baseline[[where]])) return(judge("same object code"))
   status <- run_suite(b, limit_on[[where]])
   output <- readLines(b$log, warn = FALSE)
-  if (status == 0) return(c("survived", where, "", code))
+  if (status == 0) return(judge("survived"))
   if (status == 124) {
     running <- grep("^Running: ", output, value = TRUE)
-    if (length(running)) return(c("killed", where, paste("ran out of time in", sub("^Running: ", "", tail(running, 1))), code))
-    return(c("hung", where, "ran out of time before any test named itself", code))
+    if (length(running)) return(judge("killed", paste("ran out of time in", sub("^Running: ", "", tail(running, 1)))))
+    return(judge("hung", "ran out of time before any test named itself"))
   }
   failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
-  if (length(failed)) return(c("killed", where, sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE), code))
+  if (length(failed)) return(judge("killed", sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
   last <- tail(output[nzchar(trimws(output))], 1)
-  c("killed", where, sprintf("R died (status %d): %s", status, substr(last, 1, 60)), code)
-}
-
-# What CI's run need not judge again: the listed mutants that the record saw
-# survive the whole suite, with their machine code. Every other run judges
-# everything it selects.
-judged <- data.frame(id = character(0), runs_on = character(0), code = character(0))
-if (!is.na(option("since-record")) && "code" %in% names(recorded)) {
-  judged <- recorded[recorded$outcome == "survived" & nzchar(recorded$code) & recorded$id %in% equivalent$id, c("id", "runs_on", "code")]
+  judge("killed", sprintf("R died (status %d): %s", status, substr(last, 1, 60)))
 }
 
 cores <- max(1L, length(parallel::mcaffinity()))
@@ -585,7 +636,7 @@ started <- Sys.time()
 cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {
   began <- Sys.time()
-  o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e), ""))
+  o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e), "", ""))
   unlink(file.path(work, m$id), recursive = TRUE)
   c(o, round(as.numeric(difftime(Sys.time(), began, units = "secs"))))
 }, mc.cores = cores, mc.preschedule = FALSE)
@@ -598,7 +649,8 @@ table <- data.frame(
   runs_on = vapply(outcomes, `[[`, "", 2),
   detail = vapply(outcomes, `[[`, "", 3),
   code = vapply(outcomes, `[[`, "", 4),
-  seconds = as.numeric(vapply(outcomes, `[[`, "", 5)),
+  source = vapply(outcomes, `[[`, "", 5),
+  seconds = as.numeric(vapply(outcomes, `[[`, "", 6)),
   stringsAsFactors = FALSE
 )
 table$listed <- table$id %in% equivalent$id
@@ -616,14 +668,14 @@ shown <- table[!table$verdict %in% c("discarded", "same code"), c("id", "mutant"
 print(shown, row.names = FALSE, right = FALSE)
 count <- function(v, on = NULL) sum(table$verdict == v & (is.null(on) | table$runs_on %in% on))
 cat(sprintf(
-  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed; %d of them with the machine code the record judged, not run again), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
+  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed; %d of them not run again, the record having judged them on this source), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
   nrow(table), count("discarded"), count("same code"), count("killed", "R"), count("killed", "debug-r"),
   count("equivalent"), sum(table$verdict == "equivalent" & startsWith(table$detail, "not run")), count("SURVIVED"), count("LISTED BUT KILLED"), count("HUNG") + count("ERROR"),
   elapsed, cores
 ))
 if (!is.na(option("record"))) {
   commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
-  columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant", "code")
+  columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant", "code", "source")
   rows <- table[, columns]
   rows$seconds <- as.character(rows$seconds)
   if (nrow(table) == length(mutants)) {
@@ -631,7 +683,7 @@ if (!is.na(option("record"))) {
   } else {
     # A re-run of some mutants (after the suite changed) replaces their rows.
     notes <- c(record_notes, sprintf("# %d of them run again at %s, %.0f s on %d cores", nrow(table), commit, elapsed, cores))
-    if (!"code" %in% names(recorded)) recorded$code <- ""
+    for (column in setdiff(columns, names(recorded))) recorded[[column]] <- ""
     kept <- recorded[!recorded$id %in% rows$id, columns]
     rows <- rbind(kept, rows)[order(match(c(kept$id, rows$id), ids)), ]
   }
