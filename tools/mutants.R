@@ -51,6 +51,7 @@ if (!is.na(debug_r_home) && !nzchar(debug_r_home)) debug_r_home <- NA_character_
 changed_since <- option("changed-since")
 only <- option("only")
 root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
+source(file.path(root, "tools", "child-r.R"))
 targets <- c("inst/include/tarvelock/call_guard.h", "src/registration.cpp", "src/hello_world.cpp")
 # The record: lines of "#" that say which runs made it (the first is the full
 # run), then one row per mutant.
@@ -82,7 +83,7 @@ if (!is.na(option("self-test"))) {
   on.exit(unlink(dirname(copy), recursive = TRUE))
   copy_package(copy, leave_out = "tools")
   dir.create(file.path(copy, "tools"))
-  file.copy(file.path(root, "tools", c("mutants.R", "run-tests.R")), file.path(copy, "tools"))
+  file.copy(file.path(root, "tools", c("mutants.R", "run-tests.R", "child-r.R")), file.path(copy, "tools"))
   tests <- file.path(copy, "tests", "testthat")
   unlink(Sys.glob(file.path(tests, "test-*.R")))
   writeLines(c(
@@ -504,10 +505,6 @@ work <- tempfile("mutants")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE))
 
-run <- function(command, args, timeout, log, env = character()) {
-  suppressWarnings(system2(command, args, stdout = log, stderr = log, timeout = timeout, env = env))
-}
-
 # The machine code of a built library, without what differs from one build
 # directory to the next (debugging information, symbol tables, build id).
 object_code <- function(so) {
@@ -537,7 +534,7 @@ build_copy <- function(name, m, on_debug) {
   dir.create(lib)
   b <- list(
     copy = copy, r = r, log = file.path(dir, "log.txt"), where = if (on_debug) "debug-r" else "R",
-    env = c(paste0("R_LIBS=", shQuote(paste(c(lib, libs), collapse = .Platform$path.sep))), "R_TESTS="),
+    env = child_env(r_home, c(lib, libs)),
     so = c(file.path(lib, "tarvelock", "libs", "tarvelock.so"), file.path(dir, "fixture", "guard_fixture.so"))
   )
   if (run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)), 600, b$log, b$env) != 0) {
@@ -616,12 +613,12 @@ try_mutant <- function(m) {
   output <- readLines(b$log, warn = FALSE)
   if (status == 0) return(judge("survived"))
   if (status == 124) {
-    running <- grep("^Running: ", output, value = TRUE)
-    if (length(running)) return(judge("killed", paste("ran out of time in", sub("^Running: ", "", tail(running, 1)))))
+    running <- last_running(output)
+    if (!is.null(running)) return(judge("killed", paste("ran out of time in", running)))
     return(judge("hung", "ran out of time before any test named itself"))
   }
-  failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
-  if (length(failed)) return(judge("killed", sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
+  failed <- first_failure(output)
+  if (!is.null(failed)) return(judge("killed", failed))
   last <- tail(output[nzchar(trimws(output))], 1)
   judge("killed", sprintf("R died (status %d): %s", status, substr(last, 1, 60)))
 }

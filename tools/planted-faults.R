@@ -40,6 +40,7 @@ debug_r_home <- option("debug-r")
 only <- strsplit(option("only"), ",", fixed = TRUE)[[1]]
 
 root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
+source(file.path(root, "tools", "child-r.R"))
 guard <- "inst/include/tarvelock/call_guard.h"
 
 fault <- function(id, file, from, to, catcher = "suite") {
@@ -240,13 +241,6 @@ libs_for <- function(catcher) {
   }
 }
 
-run <- function(command, args, timeout, log, env = character()) {
-  status <- suppressWarnings(system2(command, args,
-    stdout = log, stderr = log, timeout = timeout, env = env
-  ))
-  status
-}
-
 # Plants one fault, installs the copy and runs the suite on it. Returns the
 # outcome: caught (and by what), missed, or a table entry that went wrong.
 try_fault <- function(f) {
@@ -272,8 +266,7 @@ try_fault <- function(f) {
   r <- r_for(f$catcher)
   lib <- file.path(dir, "lib")
   dir.create(lib)
-  lib_path <- paste(c(lib, libs_for(f$catcher)), collapse = .Platform$path.sep)
-  env <- c(paste0("R_LIBS=", shQuote(lib_path)), "R_TESTS=")
+  env <- child_env(dirname(dirname(r)), c(lib, libs_for(f$catcher)))
   log <- file.path(dir, "log.txt")
   status <- run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)),
     timeout = 600, log = log, env = env
@@ -286,10 +279,8 @@ try_fault <- function(f) {
   output <- readLines(log, warn = FALSE)
   if (status == 0) return(c(f$id, "MISSED", "the suite passed"))
   if (status == 124) return(c(f$id, "HUNG", "the suite ran out of its 15 minutes"))
-  failed <- grep("^(Failure|Error) \\(", output, value = TRUE)
-  if (length(failed)) {
-    return(c(f$id, "caught", sub("^(Failure|Error) \\((.*?)\\): ", "\\2 ", failed[[1]], perl = TRUE)))
-  }
+  failed <- first_failure(output)
+  if (!is.null(failed)) return(c(f$id, "caught", failed))
   last <- tail(output[nzchar(trimws(output))], 1)
   c(f$id, "caught", sprintf("R died (exit status %d): %s", status, substr(last, 1, 60)))
 }
