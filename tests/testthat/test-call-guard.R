@@ -226,7 +226,8 @@ test_that("a user's sys.calls gives the condition its call, and leaves the rest 
   # Called from its own frame, base R's answer ends with the wrapper's call,
   # and the call before it is the one that called .Call. The second wrapper
   # makes and converts an Rcpp::exception of its own first, which replaces
-  # and then clears Rcpp's record of the last stack trace.
+  # and then clears Rcpp's record of the last stack trace. An exception that
+  # asks for no call gets none, nor a stack trace, whoever's sys.calls it is.
   wrappers <- list(
     plain = function() base::sys.calls(),
     throwing = function() {
@@ -234,7 +235,7 @@ test_that("a user's sys.calls gives the condition its call, and leaves the rest 
       base::sys.calls()
     }
   )
-  cases <- expand.grid(kind = c("rcpp_call", "std"), wrapper = names(wrappers), stringsAsFactors = FALSE)
+  cases <- expand.grid(kind = c("rcpp_call", "std", "rcpp_no_call"), wrapper = names(wrappers), stringsAsFactors = FALSE)
   for (i in seq_len(nrow(cases))) {
     kind <- cases$kind[[i]]
     where <- paste(kind, "with the", cases$wrapper[[i]], "wrapper")
@@ -242,7 +243,8 @@ test_that("a user's sys.calls gives the condition its call, and leaves the rest 
     assign("sys.calls", wrappers[[cases$wrapper[[i]]]], envir = globalenv())
     seen <- tryCatch(throw_through_guard(kind, "where"), error = identity)
     rm("sys.calls", envir = globalenv())
-    expect_identical(conditionCall(seen), quote(throw_through_guard(kind, "where")), info = where)
+    call <- if (kind == "rcpp_no_call") NULL else quote(throw_through_guard(kind, "where"))
+    expect_identical(conditionCall(seen), call, info = where)
     expect_identical(names(seen), names(expected), info = where)
     seen$call <- expected$call <- NULL
     expect_identical(seen, expected, info = where)
