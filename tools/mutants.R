@@ -22,6 +22,7 @@
 #                   other change to those files runs it
 # --listed          every listed mutant, for refreshing the record after a
 #                   change to those files (with --record)
+# --source          prints the fingerprint of that source and stops
 # --record          writes the outcome of a full run to tools/mutants-run.tsv,
 #                   with the source each mutant was judged on; with --only or
 #                   --listed, replaces those mutants' rows in it
@@ -464,6 +465,10 @@ source_of_targets <- function() {
   unname(tools::md5sum(f))
 }
 current_source <- source_of_targets()
+if (!is.na(option("source"))) {
+  cat(current_source, "\n", sep = "")
+  quit(status = 0)
+}
 
 selected <- mutants
 if (!is.na(option("listed"))) {
