@@ -30,8 +30,8 @@
 #                   test of the routine's value, a mutant that test cannot see
 #                   and the record lacks must be reported as surviving, and a
 #                   mutant it kills, which the copy lists as equivalent and
-#                   the record saw survive with other machine code, as listed
-#                   but killed
+#                   the record saw survive on other source, as listed but
+#                   killed
 # --debug-r         R_HOME of the debugging R (tools/debug-r.sh --home): the
 #                   mutants that touch protection, handles or allocation run
 #                   on it, where an object collected too early is an error
