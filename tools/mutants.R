@@ -53,7 +53,32 @@ changed_since <- option("changed-since")
 only <- option("only")
 root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
 source(file.path(root, "tools", "child-r.R"))
-targets <- c("inst/include/tarvelock/call_guard.h", "src/registration.cpp", "src/hello_world.cpp")
+# The guard's header files, in the order the compiler reads them through the
+# umbrella that authors include, then src/. A header file's mutants are
+# keyed by the umbrella (see the ids below), so that code moved from one of
+# the header's files to another keeps its mutants' ids.
+umbrella <- "inst/include/tarvelock/call_guard.h"
+header_files <- function() {
+  order <- character(0)
+  visit <- function(file) {
+    order <<- c(order, file)
+    lines <- readLines(file.path(root, file), warn = FALSE)
+    included <- sub('^#include "([^"]+)".*', "\\1", grep('^#include "', lines, value = TRUE))
+    for (inc in included) {
+      path <- normalizePath(file.path(root, dirname(file), inc), mustWork = TRUE)
+      inc <- substring(path, nchar(root) + 2L)
+      if (!inc %in% order) visit(inc)
+    }
+    # The file's own code comes after what it includes.
+    order <<- c(setdiff(order, file), file)
+  }
+  visit(umbrella)
+  every <- list.files(file.path(root, dirname(umbrella)), pattern = "[.]h$", recursive = TRUE)
+  missed <- setdiff(file.path(dirname(umbrella), every), order)
+  if (length(missed)) stop("header files the umbrella does not include: ", paste(missed, collapse = ", "))
+  order
+}
+targets <- c(header_files(), "src/registration.cpp", "src/hello_world.cpp")
 # The record: lines of "#" that say which runs made it (the first is the full
 # run), then one row per mutant.
 record_file <- file.path(root, "tools", "mutants-run.tsv")
@@ -413,10 +438,12 @@ mutants_of <- function(file) {
 }
 
 mutants <- unlist(lapply(targets, mutants_of), recursive = FALSE)
-# A mutant's id stays the same while the code around it changes: the file,
-# the operator, what it changes and into what, and which occurrence of that
-# same change in the file it is.
-key <- vapply(mutants, function(m) paste(m$file, m$operator, m$original, m$by, sep = "\r"), "")
+# A mutant's id stays the same while the code around it changes: the file
+# (the umbrella, for every file of the header), the operator, what it
+# changes and into what, and which occurrence of that same change in the
+# file it is.
+unit <- function(file) if (startsWith(file, dirname(umbrella))) umbrella else file
+key <- vapply(mutants, function(m) paste(unit(m$file), m$operator, m$original, m$by, sep = "\r"), "")
 occurrence <- ave(seq_along(key), key, FUN = seq_along)
 ids <- sprintf("M%s", substr(vapply(paste(key, occurrence), function(k) {
   f <- tempfile()

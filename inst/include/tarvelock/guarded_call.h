@@ -1,0 +1,75 @@
+// tarvelock::guarded_call(), the guard itself: prepares once, runs the body
+// and turns every exception that leaves it into an R signal. Public; uses
+// every internal header but the routine adapter's.
+
+#ifndef TARVELOCK_GUARDED_CALL_H
+#define TARVELOCK_GUARDED_CALL_H
+
+#ifndef TARVELOCK_CALL_GUARD_H
+#error \
+    "include <tarvelock/call_guard.h>, which includes this header where it belongs"
+#endif
+
+#include "detail/condition.h"  // condition_of(), condition_of_rcpp()
+#include "detail/exit_plan.h"  // exit_plan, resume_unwind(), signal_condition()
+#include "detail/prepare.h"    // prepare()
+#include "detail/unknown_reason.h"  // unknown_reason()
+#include "detail/value_of.h"        // value_of()
+#include "rng.h"                    // rng
+
+namespace tarvelock {
+
+// Runs `body` and returns its value to R, inside the random-number scope
+// unless `Scope` is `rng::unscoped`. `body` returns anything that
+// `Rcpp::wrap` takes, or nothing.
+//
+// No exception leaves this function. An interrupt is handed to R's interrupt
+// handling, an R unwind that was caught on the way through C++ is resumed, and
+// everything else is raised as an R error condition.
+template <rng Scope = rng::scoped, typename Body>
+SEXP guarded_call(Body body) {
+  // Every path but success leaves this frame by R's longjmp, which runs no
+  // destructors; only the body itself is still alive then.
+  static_assert(std::is_trivially_destructible<Body>::value,
+                "tarvelock::guarded_call: the body owns something (a "
+                "std::string or an Rcpp object captured by value, say), and "
+                "R may longjmp past it. Capture SEXP handles only and build "
+                "strings and Rcpp objects inside the body, or write the "
+                "routine as a function of SEXP arguments and register it "
+                "with TARVELOCK_CALL_METHOD.");
+  // Outside the try block on purpose: it runs before any C++ object exists
+  // that an R error here could skip, and the error path depends on it.
+  detail::prepare();
+
+  detail::exit_plan plan{detail::escape::condition, R_NilValue};
+  try {
+    return detail::value_of(body, std::integral_constant<rng, Scope>{});
+  } catch (const Rcpp::internal::InterruptedException&) {
+    plan.how = detail::escape::interrupt;
+  } catch (const Rcpp::LongjumpException& e) {
+    plan = {detail::escape::unwind, e.token};
+  } catch (const Rcpp::exception& e) {
+    plan = detail::condition_of_rcpp(e);
+  } catch (const std::exception& e) {
+    plan = detail::condition_of<std::exception>(e, true);
+  } catch (...) {
+    plan = detail::unknown_reason();
+  }
+
+  switch (plan.how) {
+    case detail::escape::interrupt:
+      // Returns only when R defers the interrupt, for instance while
+      // interrupts are suspended.
+      Rf_onintr();
+      return R_NilValue;
+    case detail::escape::unwind:
+      detail::resume_unwind(plan.payload);
+    case detail::escape::condition:
+      break;
+  }
+  return detail::signal_condition(plan.payload);
+}
+
+}  // namespace tarvelock
+
+#endif  // TARVELOCK_GUARDED_CALL_H
