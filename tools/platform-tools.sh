@@ -1,6 +1,6 @@
-# Sourced by the scripts in tools/: the programs they need beyond R come from
-# the platform's packages, and the R packages from R's repositories, into a
-# library this user can write to.
+# Sourced by the scripts in tools/ and tools/checks/: the programs they need
+# beyond R come from the platform's packages, and the R packages from R's
+# repositories, into a library this user can write to.
 tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Installs each named program that is missing, when run as root on a machine
@@ -76,7 +76,7 @@ run_suite() {
   local -x R_MAKEVARS_USER=$2
   shift 3
   [ $# -gt 0 ] || set -- R
-  R_LIBS="$lib:$R_LIBS" "$@" --vanilla -s -f "$tools_dir/run-tests.R" \
+  R_LIBS="$lib:$R_LIBS" "$@" --vanilla -s -f "$tools_dir/checks/run-tests.R" \
     --args "$tests"
 }
 

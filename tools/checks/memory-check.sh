@@ -2,15 +2,15 @@
 # Runs the whole test suite under the memory tools, and the static analysers
 # over the native sources and the test fixture. Any finding fails the run.
 #
-#   bash tools/memory-check.sh [valgrind] [valgrind-broken] [sanitizers]
-#                              [broken-build] [static]
+#   bash tools/checks/memory-check.sh [valgrind] [valgrind-broken] [sanitizers]
+#                                     [broken-build] [static]
 #
 # With no arguments it runs all five. valgrind-broken and broken-build plant
 # a fault in a copy of the package and fail unless valgrind, or the
 # sanitizer build, reports it, so a set-up that quietly stopped seeing
 # anything cannot pass.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ $# -gt 0 ] || set -- valgrind valgrind-broken sanitizers broken-build static

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds tools/downstream/mypkg, a package that uses tarvelock's guard only as
+# Builds tools/checks/downstream/mypkg, a package that uses tarvelock's guard only as
 # the README tells package authors to, against this checkout's tarvelock:
 #
 #   1. installs tarvelock from this checkout into a library of its own;
@@ -14,9 +14,9 @@
 # with a bare reinterpret_cast must draw a compiler warning, and a copy whose
 # NAMESPACE imports nothing from Rcpp must draw R CMD check's note.
 #
-#   bash tools/downstream.sh
+#   bash tools/checks/downstream.sh
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$root/tools/platform-tools.sh"
@@ -49,7 +49,7 @@ compile_quietly() {
   fi
 }
 
-src="$root/tools/downstream/mypkg/src/mypkg.cpp"
+src="$root/tools/checks/downstream/mypkg/src/mypkg.cpp"
 # A routine with an argument registered by hand, as it used to be written:
 # g++ warns (-Wcast-function-type), and the check must see it.
 broken="$work/broken-registration.cpp"
@@ -98,7 +98,7 @@ check_package() {
 
 no_import="$work/no-import/mypkg"
 mkdir -p "$(dirname "$no_import")"
-cp -r "$root/tools/downstream/mypkg" "$no_import"
+cp -r "$root/tools/checks/downstream/mypkg" "$no_import"
 sed -i '/^importFrom(Rcpp, evalCpp)$/d' "$no_import/NAMESPACE"
 if check_package "$no_import" >"$work/no-import.log" 2>&1 ||
   ! grep -q "Namespace in Imports field not imported from" "$work/no-import.log"; then
@@ -108,7 +108,7 @@ if check_package "$no_import" >"$work/no-import.log" 2>&1 ||
 else
   echo "== check: the planted NAMESPACE was caught"
 fi
-if check_package "$root/tools/downstream/mypkg"; then
+if check_package "$root/tools/checks/downstream/mypkg"; then
   echo "== check: mypkg, Status: OK"
 else
   echo "== check: R CMD check --as-cran of mypkg failed"

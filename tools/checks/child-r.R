@@ -1,4 +1,4 @@
-# What tools/planted-faults.R and tools/mutants.R share: running a child R
+# What planted-faults.R and mutants.R share: running a child R
 # on a copy of the package, and reading what its suite said.
 
 run <- function(command, args, timeout, log, env = character()) {
@@ -17,7 +17,7 @@ child_env <- function(r_home, lib_path) {
   )
 }
 
-# The first failure that tools/run-tests.R --fail-fast reported, as
+# The first failure that run-tests.R --fail-fast reported, as
 # "file:line test", or NULL.
 first_failure <- function(output) {
   failed <- grep("^(Failure|Error) \\(", output, value = TRUE)

@@ -9,8 +9,8 @@
 #       reused too late for any test to notice
 #   --with-valgrind-instrumentation=2, --enable-memory-profiling
 #
-#   bash tools/debug-r.sh           build (or reuse) it and run the suite on it
-#   bash tools/debug-r.sh --home    build (or reuse) it and print its R_HOME
+#   bash tools/checks/debug-r.sh           build (or reuse) it and run the suite on it
+#   bash tools/checks/debug-r.sh --home    build (or reuse) it and print its R_HOME
 #
 # The build is kept in the user's cache, one per R version and set of flags,
 # so that a second run reuses it. Rcpp is built by it into a library of its
@@ -18,7 +18,7 @@
 # script adds Debian's source archive to apt's sources and installs the build
 # dependencies.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tools/platform-tools.sh"
 
 debian_site=/usr/lib/R/site-library
@@ -100,4 +100,4 @@ rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.
   { cat "$work/install.log"; exit 1; }
 "$r_home/bin/R" --version | head -n 1
 describe_rcpp "$r_home/bin/Rscript"
-"$r_home/bin/Rscript" --vanilla "$root/tools/run-tests.R" "$root/tests/testthat"
+"$r_home/bin/Rscript" --vanilla "$root/tools/checks/run-tests.R" "$root/tests/testthat"

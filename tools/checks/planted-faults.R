@@ -3,11 +3,11 @@
 # every copy fails the suite, by a failing expectation or a crash, within the
 # time limit. A suite that passes a copy has a gap, and this says which.
 #
-#   Rscript tools/planted-faults.R [--debug-r=DIR] [--only=ID,ID,...]
+#   Rscript tools/checks/planted-faults.R [--debug-r=DIR] [--only=ID,ID,...]
 #
 # Faults marked "debug-r" are objects that R can collect while they are still
 # in use. Debian's R reuses freed cells too late for any test to notice, so
-# they run on the debugging build of R that tools/debug-r.sh makes (its
+# they run on the debugging build of R that tools/checks/debug-r.sh makes (its
 # R_HOME is given by --debug-r); without one they are reported as not run,
 # and the run fails.
 #
@@ -39,8 +39,8 @@ option <- function(name) {
 debug_r_home <- option("debug-r")
 only <- strsplit(option("only"), ",", fixed = TRUE)[[1]]
 
-root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
-source(file.path(root, "tools", "child-r.R"))
+root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), "..", ".."))
+source(file.path(root, "tools", "checks", "child-r.R"))
 guard <- "inst/include/tarvelock/call_guard.h"
 
 fault <- function(id, file, from, to, catcher = "suite") {
@@ -272,7 +272,7 @@ try_fault <- function(f) {
     timeout = 600, log = log, env = env
   )
   if (status != 0) return(c(f$id, "DID NOT BUILD", tail(readLines(log), 1)))
-  status <- run(r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+  status <- run(r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "checks", "run-tests.R")),
     "--args", shQuote(file.path(copy, "tests", "testthat")), "--fail-fast"),
     timeout = 900, log = log, env = env
   )

@@ -7,13 +7,13 @@
 #   debian-rcpp  the default build, with Debian's r-cran-rcpp as the only
 #                Rcpp that R can see
 #
-#   bash tools/compat.sh [gcc] [clang] [lto] [debian-rcpp]
+#   bash tools/checks/compat.sh [gcc] [clang] [lto] [debian-rcpp]
 #
 # With no arguments it runs all four. Each build prints its compiler, the
 # compiler's version and the Rcpp it ran against, then the suite's tally.
 # Missing compilers and Debian's Rcpp are installed when run as root.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ $# -gt 0 ] || set -- gcc clang lto debian-rcpp

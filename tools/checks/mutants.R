@@ -3,11 +3,11 @@
 # mechanically from the code as it stands; each that compiles gets the whole
 # test suite on a fresh copy of the package, with a time limit. A mutant the
 # suite does not notice is a gap in the suite, unless it is listed in
-# tools/mutants-equivalent.tsv with the reason nothing R or the C++ run time
+# tools/checks/mutants-equivalent.tsv with the reason nothing R or the C++ run time
 # offers can tell it from the correct code.
 #
-#   Rscript tools/mutants.R [--debug-r=DIR] [--changed-since=REV | --since-record]
-#                           [--list] [--only=ID,ID,...] [--record]
+#   Rscript tools/checks/mutants.R [--debug-r=DIR] [--changed-since=REV | --since-record]
+#                                  [--list] [--only=ID,ID,...] [--record]
 #
 # --list            prints the mutants and stops
 # --changed-since   runs only the mutants of lines changed since REV, and every
@@ -23,7 +23,7 @@
 # --listed          every listed mutant, for refreshing the record after a
 #                   change to those files (with --record)
 # --source          prints the fingerprint of that source and stops
-# --record          writes the outcome of a full run to tools/mutants-run.tsv,
+# --record          writes the outcome of a full run to tools/checks/mutants-run.tsv,
 #                   with the source each mutant was judged on; with --only or
 #                   --listed, replaces those mutants' rows in it
 # --self-test       shows that CI's run can fail: in a copy whose suite is one
@@ -32,7 +32,7 @@
 #                   mutant it kills, which the copy lists as equivalent and
 #                   the record saw survive on other source, as listed but
 #                   killed
-# --debug-r         R_HOME of the debugging R (tools/debug-r.sh --home): the
+# --debug-r         R_HOME of the debugging R (tools/checks/debug-r.sh --home): the
 #                   mutants that touch protection, handles or allocation run
 #                   on it, where an object collected too early is an error
 #
@@ -51,8 +51,8 @@ debug_r_home <- option("debug-r")
 if (!is.na(debug_r_home) && !nzchar(debug_r_home)) debug_r_home <- NA_character_
 changed_since <- option("changed-since")
 only <- option("only")
-root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), ".."))
-source(file.path(root, "tools", "child-r.R"))
+root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), "..", ".."))
+source(file.path(root, "tools", "checks", "child-r.R"))
 # The guard's header files, in the order the compiler reads them through the
 # umbrella that authors include, then src/. A header file's mutants are
 # keyed by the umbrella (see the ids below), so that code moved from one of
@@ -81,7 +81,7 @@ header_files <- function() {
 targets <- c(header_files(), "src/registration.cpp", "src/hello_world.cpp")
 # The record: lines of "#" that say which runs made it (the first is the full
 # run), then one row per mutant.
-record_file <- file.path(root, "tools", "mutants-run.tsv")
+record_file <- file.path(root, "tools", "checks", "mutants-run.tsv")
 record_notes <- character(0)
 recorded <- NULL
 if (file.exists(record_file)) {
@@ -91,7 +91,7 @@ if (file.exists(record_file)) {
     stringsAsFactors = FALSE, quote = "", comment.char = "", colClasses = "character")
 }
 if (!is.na(option("since-record"))) {
-  if (is.null(recorded)) stop("no recorded full run: run tools/mutants.R --record first")
+  if (is.null(recorded)) stop("no recorded full run: run tools/checks/mutants.R --record first")
   changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", record_notes[[1]])
 }
 
@@ -108,8 +108,8 @@ if (!is.na(option("self-test"))) {
   copy <- file.path(tempfile("mutants-self-test"), "tarvelock")
   on.exit(unlink(dirname(copy), recursive = TRUE))
   copy_package(copy, leave_out = "tools")
-  dir.create(file.path(copy, "tools"))
-  file.copy(file.path(root, "tools", c("mutants.R", "run-tests.R", "child-r.R")), file.path(copy, "tools"))
+  dir.create(file.path(copy, "tools", "checks"), recursive = TRUE)
+  file.copy(file.path(root, "tools", "checks", c("mutants.R", "run-tests.R", "child-r.R")), file.path(copy, "tools", "checks"))
   tests <- file.path(copy, "tests", "testthat")
   unlink(Sys.glob(file.path(tests, "test-*.R")))
   writeLines(c(
@@ -117,7 +117,7 @@ if (!is.na(option("self-test"))) {
     '  expect_identical(rcpp_hello_world(), list(c("foo", "bar"), c(0, 1)))',
     "})"
   ), file.path(tests, "test-value.R"))
-  self <- file.path(copy, "tools", "mutants.R")
+  self <- file.path(copy, "tools", "checks", "mutants.R")
   listing <- system2("Rscript", c(shQuote(self), "--list"), stdout = TRUE)
   pick <- function(pattern) {
     hit <- grep(pattern, listing, value = TRUE, fixed = TRUE)
@@ -127,7 +127,7 @@ if (!is.na(option("self-test"))) {
   unseen <- pick("src/registration.cpp:25 boolean negated: FALSE -> TRUE")
   seen <- pick("statement deleted: SET_STRING_ELT(words, 0, Rf_mkChar(\"foo\"));")
   writeLines(c("id\treason", paste0(seen, "\tplanted: listed, but the copy's one test kills it")),
-    file.path(copy, "tools", "mutants-equivalent.tsv"))
+    file.path(copy, "tools", "checks", "mutants-equivalent.tsv"))
   # CI's run, since a record of this very commit that lacks `unseen` and saw
   # `seen` survive on other source: the run must judge both.
   git <- function(...) system2("git", c("-C", shQuote(copy), ...), stdout = TRUE, stderr = TRUE)
@@ -138,7 +138,7 @@ if (!is.na(option("self-test"))) {
   rows <- data.frame(id = setdiff(all_ids, unseen), outcome = "killed", runs_on = "R", seconds = "0",
     verdict = "killed", mutant = "", code = "", source = "", stringsAsFactors = FALSE)
   rows[rows$id == seen, c("outcome", "verdict", "source")] <- list("survived", "equivalent", "other source")
-  record <- file.path(copy, "tools", "mutants-run.tsv")
+  record <- file.path(copy, "tools", "checks", "mutants-run.tsv")
   writeLines(sprintf("# full run at %s: planted by the self-test", git("rev-parse", "HEAD")), record)
   suppressWarnings(utils::write.table(rows, record, sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE))
   output <- suppressWarnings(system2("Rscript", c(shQuote(self), "--since-record"),
@@ -461,7 +461,7 @@ gc_window <- function(m) {
     paste(m$original, m$by, m$context))
 }
 
-equivalent_file <- file.path(root, "tools", "mutants-equivalent.tsv")
+equivalent_file <- file.path(root, "tools", "checks", "mutants-equivalent.tsv")
 equivalent <- if (file.exists(equivalent_file)) {
   utils::read.delim(equivalent_file, stringsAsFactors = FALSE, quote = "", comment.char = "#")
 } else {
@@ -587,7 +587,7 @@ build_copy <- function(name, m, on_debug) {
 
 # Runs the whole suite on a built copy, stopping at its first failure.
 run_suite <- function(b, limit) {
-  run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "run-tests.R")),
+  run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "checks", "run-tests.R")),
     "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, b$log,
     c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
   )
@@ -606,7 +606,7 @@ if (!is.na(option("since-record")) && "source" %in% names(recorded)) {
   stale <- sum(vapply(selected, function(m) m$id %in% equivalent$id && !m$id %in% judged$id, TRUE))
   if (stale > 0) {
     cat(sprintf(paste0("%d listed mutants were judged on other source (or never): each costs a run of the suite,",
-      " and a maintainer refreshes the record with\n  Rscript tools/mutants.R --listed --record --debug-r=...\n"), stale))
+      " and a maintainer refreshes the record with\n  Rscript tools/checks/mutants.R --listed --record --debug-r=...\n"), stale))
   }
 }
 
