@@ -19,13 +19,8 @@ fixture_dll <- function() {
     src <- file.path(dir, "guard_fixture.cpp")
     file.copy(test_path("fixtures", "guard_fixture.cpp"), src)
     lib <- file.path(dir, paste0("guard_fixture", .Platform$dynlib.ext))
-    includes <- c(
-      system.file("include", package = "tarvelock"),
-      system.file("include", package = "Rcpp")
-    )
-    flags <- paste(paste0("-I", shQuote(includes)), collapse = " ")
     out <- withr::with_dir(dir, withr::with_envvar(
-      c(PKG_CPPFLAGS = flags),
+      c(PKG_CPPFLAGS = header_include_flags()),
       system2(
         file.path(R.home("bin"), "R"),
         c("CMD", "SHLIB", "-o", basename(lib), basename(src)),
@@ -39,6 +34,49 @@ fixture_dll <- function() {
     if (is_testing()) withr::defer(dyn.unload(lib), teardown_env())
   }
   fixture_env$dll
+}
+
+# The flags that compile code against the installed headers of tarvelock
+# and Rcpp, as an author's package gets them from LinkingTo.
+header_include_flags <- function() {
+  includes <- c(
+    system.file("include", package = "tarvelock"),
+    system.file("include", package = "Rcpp")
+  )
+  paste(paste0("-I", shQuote(includes)), collapse = " ")
+}
+
+# Starts R CMD SHLIB on `lines` as a C++ file of its own directory, compiled
+# against the installed headers under the C++ standard `cxx_std` (as a
+# package's Makevars chooses one), or R's default. Builds run side by side;
+# finish_header_build() waits for one.
+start_header_build <- function(lines, name, cxx_std = NULL) {
+  dir <- tempfile(name)
+  dir.create(dir)
+  writeLines(lines, file.path(dir, paste0(name, ".cpp")))
+  if (!is.null(cxx_std)) {
+    writeLines(paste("CXX_STD =", cxx_std), file.path(dir, "Makevars"))
+  }
+  process <- callr::rcmd_bg("SHLIB", paste0(name, ".cpp"),
+    wd = dir, env = c(callr::rcmd_safe_env(), PKG_CPPFLAGS = header_include_flags()),
+    stdout = file.path(dir, "build.log"), stderr = "2>&1"
+  )
+  list(process = process, dir = dir,
+    lib = file.path(dir, paste0(name, .Platform$dynlib.ext)))
+}
+
+# Waits for a build, at most `timeout` seconds; returns what it printed, and
+# the library, or NULL when it did not build.
+finish_header_build <- function(build, timeout = 300) {
+  build$process$wait(timeout * 1000)
+  if (build$process$is_alive()) {
+    build$process$kill_tree()
+    stop("R CMD SHLIB ran out of its ", timeout, " s in ", build$dir)
+  }
+  list(
+    output = paste(readLines(file.path(build$dir, "build.log"), warn = FALSE), collapse = "\n"),
+    lib = if (file.exists(build$lib)) build$lib
+  )
 }
 
 fixture_path <- function() fixture_dll()[["path"]]
