@@ -3,16 +3,22 @@
 # the README tells package authors to, against this checkout's tarvelock:
 #
 #   1. installs tarvelock from this checkout into a library of its own;
-#   2. compiles mypkg's source with g++ and with clang++, -Wall -Wextra
-#      -pedantic, R's and Rcpp's headers taken as system headers, and fails
-#      on any warning: one can then only point into tarvelock's header or
-#      into mypkg's own code, the recipe's;
-#   3. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
+#   2. compiles each of mypkg's source files with g++ and with clang++, under
+#      C++11, C++14, C++17 and C++20, -Wall -Wextra -pedantic, R's and Rcpp's
+#      headers taken as system headers, and fails on any warning: one can
+#      then only point into tarvelock's header or into mypkg's own code, the
+#      recipe's;
+#   3. installs mypkg and reads its library's dynamic symbol table: it must
+#      hold none of the guard's symbols and no GNU unique symbol (which
+#      would keep the library mapped after dyn.unload()); it prints how many
+#      symbols the library exports;
+#   4. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
 #      runs its tests, and fails on any ERROR, WARNING or NOTE.
 #
-# Both checks first prove that they can fail: a copy of mypkg registered
-# with a bare reinterpret_cast must draw a compiler warning, and a copy whose
-# NAMESPACE imports nothing from Rcpp must draw R CMD check's note.
+# Each check first proves that it can fail: a copy of mypkg registered with
+# a bare reinterpret_cast must draw a compiler warning, a copy that calls
+# std::to_string must show a GNU unique symbol, and a copy whose NAMESPACE
+# imports nothing from Rcpp must draw R CMD check's note.
 #
 #   bash tools/checks/downstream.sh
 set -uo pipefail
@@ -38,10 +44,11 @@ include_flags=(
   -I "$(Rscript -e 'cat(system.file("include", package = "tarvelock"))')"
 )
 
-# Compiles $2 with the compiler $1; prints its warnings and fails on any.
+# Compiles $3 with the compiler $1 under the standard $2; prints its
+# warnings and fails on any.
 compile_quietly() {
-  local cxx=$1 source=$2 out
-  out=$("$cxx" -std=gnu++14 -Wall -Wextra -pedantic -fsyntax-only \
+  local cxx=$1 std=$2 source=$3 out
+  out=$("$cxx" -std="$std" -Wall -Wextra -pedantic -fsyntax-only \
     "${include_flags[@]}" "$source" 2>&1) || { echo "$out"; return 2; }
   if grep -q 'warning:' <<<"$out"; then
     echo "$out"
@@ -49,11 +56,11 @@ compile_quietly() {
   fi
 }
 
-src="$root/tools/checks/downstream/mypkg/src/mypkg.cpp"
+mypkg="$root/tools/checks/downstream/mypkg"
 # A routine with an argument registered by hand, as it used to be written:
 # g++ warns (-Wcast-function-type), and the check must see it.
 broken="$work/broken-registration.cpp"
-cat "$src" - >"$broken" <<'EOF'
+cat "$mypkg/src/registration.cpp" - >"$broken" <<'EOF'
 extern "C" SEXP mypkg_by_hand(SEXP x) { return x; }
 const R_CallMethodDef* by_hand_routines() {
   static const R_CallMethodDef routines[] = {
@@ -62,7 +69,8 @@ const R_CallMethodDef* by_hand_routines() {
   return routines;
 }
 EOF
-if compile_quietly g++ "$broken" >"$work/broken.log" ||
+cp "$mypkg/src/routines.h" "$work/"
+if compile_quietly g++ gnu++14 "$broken" >"$work/broken.log" ||
   ! grep -q 'Wcast-function-type' "$work/broken.log"; then
   echo "== warnings: the planted cast drew no warning from g++"
   cat "$work/broken.log"
@@ -71,13 +79,59 @@ else
   echo "== warnings: the planted cast was caught"
 fi
 for cxx in g++ clang++; do
-  if compile_quietly "$cxx" "$src"; then
-    echo "== warnings: none from $($cxx --version | head -n 1)"
-  else
-    echo "== warnings: $cxx warned on mypkg"
-    status=1
-  fi
+  for std in gnu++11 gnu++14 gnu++17 gnu++20; do
+    warned=0
+    for src in "$mypkg"/src/*.cpp; do
+      compile_quietly "$cxx" "$std" "$src" || warned=1
+    done
+    if [ "$warned" -eq 0 ]; then
+      echo "== warnings: none from $($cxx --version | head -n 1), $std"
+    else
+      echo "== warnings: $cxx warned on mypkg under $std"
+      status=1
+    fi
+  done
 done
+
+# Installs the package in directory $1 and prints its library's dynamic
+# symbols, demangled, one a line.
+library_symbols() {
+  local pkg=$1 into
+  into=$(mktemp -d "$work/symbols.XXXXXX")
+  install_tree "$pkg" "$into" /dev/null || return 2
+  nm -D --defined-only -C "$into/mypkg/libs/mypkg.so"
+}
+
+# Fails when the symbols in file $1 hold one of the guard's or a GNU unique
+# one, and says which.
+symbols_clean() {
+  local found
+  found=$(grep -E 'tarvelock::| u ' "$1")
+  [ -z "$found" ] && return 0
+  echo "$found"
+  return 1
+}
+
+unique="$work/unique/mypkg"
+mkdir -p "$(dirname "$unique")"
+cp -r "$mypkg" "$unique"
+cat >>"$unique/src/arguments.cpp" <<'EOF'
+std::string mypkg_count_text(int n) { return std::to_string(n); }
+EOF
+if ! library_symbols "$unique" >"$work/unique.symbols" ||
+  symbols_clean "$work/unique.symbols" >/dev/null; then
+  echo "== symbols: the planted std::to_string showed no GNU unique symbol"
+  status=1
+else
+  echo "== symbols: the planted std::to_string was caught"
+fi
+if library_symbols "$mypkg" >"$work/mypkg.symbols" &&
+  symbols_clean "$work/mypkg.symbols"; then
+  echo "== symbols: mypkg's library exports $(wc -l <"$work/mypkg.symbols") dynamic symbols, none of the guard's and no GNU unique one"
+else
+  echo "== symbols: mypkg's library exports what it must not"
+  status=1
+fi
 
 # Builds and checks the package in directory $1, in its own directory;
 # prints the check's problems and its status line.
@@ -108,7 +162,7 @@ if check_package "$no_import" >"$work/no-import.log" 2>&1 ||
 else
   echo "== check: the planted NAMESPACE was caught"
 fi
-if check_package "$root/tools/checks/downstream/mypkg"; then
+if check_package "$mypkg"; then
   echo "== check: mypkg, Status: OK"
 else
   echo "== check: R CMD check --as-cran of mypkg failed"

@@ -12,3 +12,5 @@ wait_for_interrupt <- function(seconds) .Call(mypkg_wait_for_interrupt, seconds)
 draw_uniforms <- function(n) .Call(mypkg_draw_uniforms, n)
 
 count_na <- function(x) .Call(mypkg_count_na, x)
+
+vector_length <- function(x) .Call(mypkg_vector_length, x)

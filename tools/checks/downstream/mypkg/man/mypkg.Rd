@@ -6,6 +6,7 @@
 \alias{wait_for_interrupt}
 \alias{draw_uniforms}
 \alias{count_na}
+\alias{vector_length}
 \title{Routines with Arguments Behind a Call Guard}
 \description{
 Small routines, written in C++ on 'tarvelock's call guard, whose C++
@@ -18,9 +19,10 @@ apply_twice(f, x)
 wait_for_interrupt(seconds)
 draw_uniforms(n)
 count_na(x)
+vector_length(x)
 }
 \arguments{
-\item{x}{a numeric vector.}
+\item{x}{a numeric vector; for \code{vector_length()}, any vector.}
 \item{name}{a single string.}
 \item{f}{a function of one argument.}
 \item{seconds}{how long to wait, in seconds.}
@@ -35,6 +37,7 @@ of class \code{std::invalid_argument} when \code{x} is empty.
 \code{draw_uniforms()}: \code{n} uniforms from R's own stream, with a
 warning when \code{n} is 0.
 \code{count_na()}: the number of missing values in \code{x}, an integer.
+\code{vector_length()}: the length of \code{x}, a double.
 }
 \examples{
 checked_mean(c(1, 2, 3))
@@ -42,4 +45,5 @@ greeting("world")
 apply_twice(function(v) v * 2, 1)
 draw_uniforms(2)
 count_na(c(1, NA, 3))
+vector_length(1:3)
 }

@@ -6,6 +6,7 @@ test_that("each routine returns its value for good input", {
   expect_identical(apply_twice(function(v) v * 2, 1), 4)
   expect_identical(wait_for_interrupt(0.01), "done")
   expect_identical(count_na(c(1, NA, 3, NaN)), 2L)
+  expect_identical(vector_length(list(1, "a", NULL)), 3)
 })
 
 # Bad input, and the condition R sees for it.
