@@ -8,7 +8,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelock-check.XXXXXX")
 
 source "$root/tools/platform-tools.sh"
 
-use_own_library Rcpp testthat withr || exit 1
+# knitr and markdown build the authors' guide (vignettes/), which R CMD build
+# and R CMD check render without pandoc.
+use_own_library Rcpp testthat withr knitr markdown || exit 1
 # R CMD check --as-cran converts NEWS.md with pandoc, and notes when it
 # cannot; that note fails the check below, and is explained after it.
 have_pandoc=yes
