@@ -8,7 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/tools/platform-tools.sh"
-use_own_library Rcpp
+# R CMD build renders the authors' guide with knitr and markdown, so that
+# the installed package carries it (vignette(package = "tarvelock")).
+use_own_library Rcpp knitr markdown
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
 R CMD INSTALL -l "$lib" tarvelock_*.tar.gz >install.log 2>&1 ||
