@@ -76,8 +76,9 @@ print(data.frame(
 # a round.
 pair_ratio <- function(ours, theirs) stats::median(per_round[ours, ] / per_round[theirs, ])
 cat(sprintf(
-  "\nThe guard without the scope over cpp11's macros: %.3f for an empty body, %.3f for a std::exception\n",
+  "\nThe guard without the scope over cpp11's macros: %.3f for an empty body, %.3f for an opaque body, %.3f for a std::exception\n",
   pair_ratio("guard, no scope: empty body", "cpp11 macros: empty body"),
+  pair_ratio("guard, no scope: opaque body", "cpp11 macros: opaque body"),
   pair_ratio("guard, no scope: std::exception", "cpp11 macros: std::exception")
 ))
 
