@@ -12,9 +12,13 @@ source "$root/tools/platform-tools.sh"
 # and R CMD check render without pandoc.
 use_own_library Rcpp testthat withr knitr markdown || exit 1
 # R CMD check --as-cran converts NEWS.md with pandoc, and notes when it
-# cannot; that note fails the check below, and is explained after it.
+# cannot; it also warns when qpdf is missing, which it needs to check the
+# sizes of PDFs under inst/doc (where the authors' guide is built, as HTML).
+# That note or warning fails the check below, and is explained after it.
 have_pandoc=yes
 install_platform_tools pandoc 2>/dev/null || have_pandoc=no
+have_qpdf=yes
+install_platform_tools qpdf 2>/dev/null || have_qpdf=no
 
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
@@ -50,6 +54,11 @@ else
     echo "pandoc is missing: R CMD check --as-cran needs it to check NEWS.md."
     echo "Install it (Debian: apt-get install pandoc, as root; elsewhere see"
     echo "https://pandoc.org/installing.html) and run this again."
+  fi
+  if [ "$have_qpdf" = no ] && grep -q "'qpdf' is needed" "$log"; then
+    echo "qpdf is missing: R CMD check --as-cran needs it when a package has"
+    echo "built vignettes. Install it (Debian: apt-get install qpdf, as root)"
+    echo "and run this again."
   fi
   echo "The check's log is kept: $log"
 fi
