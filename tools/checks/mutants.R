@@ -3,13 +3,21 @@
 # mechanically from the code as it stands; each that compiles gets the whole
 # test suite on a fresh copy of the package, with a time limit. A mutant the
 # suite does not notice is a gap in the suite, unless it is listed in
-# tools/checks/mutants-equivalent.tsv with the reason nothing R or the C++ run time
-# offers can tell it from the correct code.
+# mutants-equivalent.tsv with the reason nothing R or the C++ run time offers
+# can tell it from the correct code.
 #
-#   Rscript tools/checks/mutants.R [--debug-r=DIR] [--changed-since=REV | --since-record]
-#                                  [--list] [--only=ID,ID,...] [--record]
+# The planted faults of planted-faults.R are mutants written by hand, each a
+# fault that the suite must catch. They run the same way, but each must fail
+# the suite: one that the suite passes, that does not compile, that stalls
+# the suite or that cannot run (a fault for the debugging R, without one)
+# fails the run, and none may be listed as equivalent.
 #
-# --list            prints the mutants and stops
+#   Rscript tools/checks/mutants.R [--debug-r=DIR] [--jobs=N]
+#     [--changed-since=REV | --since-record | --listed | --planted]
+#     [--list] [--only=ID,ID,...] [--record]
+#
+# --list            prints the mutants (with --planted, the planted faults)
+#                   and stops
 # --changed-since   runs only the mutants of lines changed since REV, and every
 #                   mutant listed as equivalent (so that a change that makes
 #                   one of them observable fails the run)
@@ -22,8 +30,10 @@
 #                   other change to those files runs it
 # --listed          every listed mutant, for refreshing the record after a
 #                   change to those files (with --record)
+# --only            the mutants, or planted faults, of those ids (--list
+#                   prints them)
 # --source          prints the fingerprint of that source and stops
-# --record          writes the outcome of a full run to tools/checks/mutants-run.tsv,
+# --record          writes the outcome of a full run to mutants-run.tsv,
 #                   with the source each mutant was judged on; with --only or
 #                   --listed, replaces those mutants' rows in it
 # --self-test       shows that CI's run can fail: in a copy whose suite is one
@@ -32,14 +42,20 @@
 #                   mutant it kills, which the copy lists as equivalent and
 #                   the record saw survive on other source, as listed but
 #                   killed
-# --debug-r         R_HOME of the debugging R (tools/checks/debug-r.sh --home): the
-#                   mutants that touch protection, handles or allocation run
-#                   on it, where an object collected too early is an error
+# --planted         the planted faults, all of them or those of --only; this
+#                   is CI's planted-faults stage
+# --debug-r         R_HOME of the debugging R (debug-r.sh --home): the
+#                   mutants that touch protection, handles or allocation,
+#                   and the planted faults marked for it, run on it, where an
+#                   object collected too early is an error
+# --jobs            at most N copies at a time (by default one per CPU this
+#                   process may use, as memory allows)
 #
 # A mutant is killed when the suite fails on it, R dies, or the suite runs
-# out of its time limit having named the test that was running. It fails the
-# run when it survives and is not listed as equivalent, or when it is listed
-# but killed (the list must stay true).
+# out of its time limit having named the test that was running (a planted
+# fault that stalls the suite is not caught). It fails the run when it
+# survives and is not listed as equivalent, or when it is listed but killed
+# (the list must stay true).
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name) {
@@ -51,8 +67,11 @@ debug_r_home <- option("debug-r")
 if (!is.na(debug_r_home) && !nzchar(debug_r_home)) debug_r_home <- NA_character_
 changed_since <- option("changed-since")
 only <- option("only")
-root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])), "..", ".."))
-source(file.path(root, "tools", "checks", "child-r.R"))
+planted_run <- !is.na(option("planted"))
+jobs <- as.integer(option("jobs"))
+checks <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[[1]])))
+root <- dirname(dirname(checks))
+source(file.path(checks, "edited-copy.R"))
 # The guard's header files, in the order the compiler reads them through the
 # umbrella that authors include, then src/. A header file's mutants are
 # keyed by the umbrella (see the ids below), so that code moved from one of
@@ -81,7 +100,7 @@ header_files <- function() {
 targets <- c(header_files(), "src/registration.cpp", "src/hello_world.cpp")
 # The record: lines of "#" that say which runs made it (the first is the full
 # run), then one row per mutant.
-record_file <- file.path(root, "tools", "checks", "mutants-run.tsv")
+record_file <- file.path(checks, "mutants-run.tsv")
 record_notes <- character(0)
 recorded <- NULL
 if (file.exists(record_file)) {
@@ -94,22 +113,18 @@ if (!is.na(option("since-record"))) {
   if (is.null(recorded)) stop("no recorded full run: run tools/checks/mutants.R --record first")
   changed_since <- sub("^# full run at ([0-9a-f]+):.*", "\\1", record_notes[[1]])
 }
-
-# A fresh copy of the package at `copy`, without what a build in the
-# working tree left behind.
-copy_package <- function(copy, leave_out = character(0)) {
-  dir.create(copy, recursive = TRUE)
-  files <- setdiff(list.files(root, all.files = TRUE, no.. = TRUE), c(".git", leave_out))
-  file.copy(file.path(root, files), copy, recursive = TRUE)
-  unlink(Sys.glob(file.path(copy, "src", c("*.o", "*.so"))))
+if (planted_run && (!is.na(changed_since) || !is.na(option("listed")) || !is.na(option("record")))) {
+  stop("--planted runs every planted fault, or those of --only, and records none:",
+    " it takes no --changed-since, --since-record, --listed or --record", call. = FALSE)
 }
 
 if (!is.na(option("self-test"))) {
   copy <- file.path(tempfile("mutants-self-test"), "tarvelock")
   on.exit(unlink(dirname(copy), recursive = TRUE))
-  copy_package(copy, leave_out = "tools")
-  dir.create(file.path(copy, "tools", "checks"), recursive = TRUE)
-  file.copy(file.path(root, "tools", "checks", c("mutants.R", "run-tests.R", "child-r.R")), file.path(copy, "tools", "checks"))
+  copy_package(root, copy, leave_out = "tools")
+  copy_checks <- file.path(copy, "tools", "checks")
+  dir.create(copy_checks, recursive = TRUE)
+  file.copy(file.path(checks, c("mutants.R", "run-tests.R", "edited-copy.R")), copy_checks)
   tests <- file.path(copy, "tests", "testthat")
   unlink(Sys.glob(file.path(tests, "test-*.R")))
   writeLines(c(
@@ -117,7 +132,15 @@ if (!is.na(option("self-test"))) {
     '  expect_identical(rcpp_hello_world(), list(c("foo", "bar"), c(0, 1)))',
     "})"
   ), file.path(tests, "test-value.R"))
-  self <- file.path(copy, "tools", "checks", "mutants.R")
+  # A planted fault that the copy's one test cannot see.
+  planted_name <- "dynamic lookup left on, which the self-test's one test cannot see"
+  writeLines(c(
+    "list(",
+    sprintf('  fault("%s", "src/registration.cpp",', planted_name),
+    '    "R_useDynamicSymbols(dll, FALSE);", "R_useDynamicSymbols(dll, TRUE);")',
+    ")"
+  ), file.path(copy_checks, "planted-faults.R"))
+  self <- file.path(copy_checks, "mutants.R")
   listing <- system2("Rscript", c(shQuote(self), "--list"), stdout = TRUE)
   pick <- function(pattern) {
     hit <- grep(pattern, listing, value = TRUE, fixed = TRUE)
@@ -127,7 +150,7 @@ if (!is.na(option("self-test"))) {
   unseen <- pick("src/registration.cpp:25 boolean negated: FALSE -> TRUE")
   seen <- pick("statement deleted: SET_STRING_ELT(words, 0, Rf_mkChar(\"foo\"));")
   writeLines(c("id\treason", paste0(seen, "\tplanted: listed, but the copy's one test kills it")),
-    file.path(copy, "tools", "checks", "mutants-equivalent.tsv"))
+    file.path(copy_checks, "mutants-equivalent.tsv"))
   # CI's run, since a record of this very commit that lacks `unseen` and saw
   # `seen` survive on other source: the run must judge both.
   git <- function(...) system2("git", c("-C", shQuote(copy), ...), stdout = TRUE, stderr = TRUE)
@@ -138,21 +161,29 @@ if (!is.na(option("self-test"))) {
   rows <- data.frame(id = setdiff(all_ids, unseen), outcome = "killed", runs_on = "R", seconds = "0",
     verdict = "killed", mutant = "", code = "", source = "", stringsAsFactors = FALSE)
   rows[rows$id == seen, c("outcome", "verdict", "source")] <- list("survived", "equivalent", "other source")
-  record <- file.path(copy, "tools", "checks", "mutants-run.tsv")
+  record <- file.path(copy_checks, "mutants-run.tsv")
   writeLines(sprintf("# full run at %s: planted by the self-test", git("rev-parse", "HEAD")), record)
   suppressWarnings(utils::write.table(rows, record, sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE))
-  output <- suppressWarnings(system2("Rscript", c(shQuote(self), "--since-record"),
-    stdout = TRUE, stderr = TRUE, timeout = 900
-  ))
-  status <- attr(output, "status")
-  cat(output, sep = "\n")
-  verdict <- function(id) grepl(id, output, fixed = TRUE) & grepl("SURVIVED|LISTED BUT KILLED", output)
-  ok <- identical(status, 1L) &&
-    any(verdict(unseen) & grepl("SURVIVED", output)) &&
-    any(verdict(seen) & grepl("LISTED BUT KILLED", output))
-  cat(if (ok) "self-test: CI's run judges a mutant new since the record and a listed one whose source changed, and fails on each\n" else
-    "self-test FAILED: the run did not report both planted gaps\n")
-  quit(status = if (ok) 0L else 1L)
+  # CI's run since the record, and CI's run of the planted faults, side by
+  # side.
+  outputs <- parallel::mclapply(c("--since-record", "--planted"), function(how) {
+    suppressWarnings(system2("Rscript", c(shQuote(self), how, if (!is.na(jobs)) paste0("--jobs=", jobs)),
+      stdout = TRUE, stderr = TRUE, timeout = 900
+    ))
+  }, mc.cores = 2L)
+  for (output in outputs) cat(output, sep = "\n")
+  reports <- function(output, id, verdict) any(grepl(id, output, fixed = TRUE) & grepl(verdict, output, fixed = TRUE))
+  since_record <- outputs[[1]]
+  planted_output <- outputs[[2]]
+  ok <- c(
+    "CI's run judges a mutant new since the record and a listed one whose source changed, and fails on each" =
+      identical(attr(since_record, "status"), 1L) &&
+        reports(since_record, unseen, "SURVIVED") && reports(since_record, seen, "LISTED BUT KILLED"),
+    "CI's run of the planted faults fails on one that the suite passes, and names it" =
+      identical(attr(planted_output, "status"), 1L) && reports(planted_output, planted_name, "SURVIVED")
+  )
+  cat(sprintf("%s%s\n", ifelse(ok, "self-test: ", "self-test FAILED, not shown: "), names(ok)), sep = "")
+  quit(status = if (all(ok)) 0L else 1L)
 }
 
 # ---- A small C++ tokenizer: enough to find statements, catch clauses and
@@ -445,12 +476,13 @@ mutants <- unlist(lapply(targets, mutants_of), recursive = FALSE)
 unit <- function(file) if (startsWith(file, dirname(umbrella))) umbrella else file
 key <- vapply(mutants, function(m) paste(unit(m$file), m$operator, m$original, m$by, sep = "\r"), "")
 occurrence <- ave(seq_along(key), key, FUN = seq_along)
-ids <- sprintf("M%s", substr(vapply(paste(key, occurrence), function(k) {
+digest_id <- function(prefix, key) {
   f <- tempfile()
   on.exit(unlink(f))
-  writeLines(k, f, useBytes = TRUE)
-  unname(tools::md5sum(f))
-}, ""), 1, 10))
+  writeLines(key, f, useBytes = TRUE)
+  paste0(prefix, substr(unname(tools::md5sum(f)), 1, 10))
+}
+ids <- vapply(paste(key, occurrence), digest_id, "", prefix = "M", USE.NAMES = FALSE)
 for (i in seq_along(mutants)) mutants[[i]]$id <- ids[[i]]
 
 # What touches protection, handles or allocation order runs on the
@@ -461,21 +493,55 @@ gc_window <- function(m) {
     paste(m$original, m$by, m$context))
 }
 
-equivalent_file <- file.path(root, "tools", "checks", "mutants-equivalent.tsv")
+# ---- The planted faults. Each entry of the table becomes a mutant: its
+# text must be found exactly once in the file it names, so that a change to
+# the code cannot quietly turn it into no edit, or into another one; an entry
+# that is not is refused when it is selected. Its id is its name's.
+fault <- function(name, file, from, to, runs_on = "R") {
+  text <- paste(readLines(file.path(root, file), warn = FALSE), collapse = "\n")
+  at <- gregexpr(from, text, fixed = TRUE)[[1]]
+  found <- sum(at > 0)
+  m <- if (found == 1L) {
+    mutant(file, text, at[[1]], at[[1]] + nchar(from) - 1L, to, "planted fault")
+  } else {
+    list(file = file, problem = sprintf("its text is found %d times in %s", found, file))
+  }
+  c(m, list(id = digest_id("P", name), name = name, runs_on = runs_on, planted = TRUE))
+}
+planted_file <- file.path(checks, "planted-faults.R")
+planted <- if (file.exists(planted_file)) source(planted_file, local = new.env())$value else list()
+planted_ids <- vapply(planted, `[[`, "", "id")
+if (anyDuplicated(planted_ids)) stop("two planted faults have the same name", call. = FALSE)
+
+equivalent_file <- file.path(checks, "mutants-equivalent.tsv")
 equivalent <- if (file.exists(equivalent_file)) {
   utils::read.delim(equivalent_file, stringsAsFactors = FALSE, quote = "", comment.char = "#")
 } else {
   data.frame(id = character(0), reason = character(0))
 }
+# A planted fault is one the suite must catch: it cannot be equivalent.
+if (any(planted_ids %in% equivalent$id)) {
+  stop("planted faults may not be listed as equivalent: ",
+    paste(intersect(planted_ids, equivalent$id), collapse = ", "), call. = FALSE)
+}
+
+# Where a mutant runs: a planted fault where its entry says, any other on
+# the debugging R when it may let R collect an object too early.
+for_debug_r <- function(m) if (isTRUE(m$planted)) m$runs_on == "debug-r" else gc_window(m)
 
 describe <- function(m) {
+  if (isTRUE(m$planted)) {
+    where <- if (is.null(m$problem)) paste0(m$file, ":", m$lines[[1]]) else paste0(m$file, " (", m$problem, ")")
+    return(sprintf("%s planted fault: %s", where, m$name))
+  }
   sprintf("%s:%d %s: %s -> %s", m$file, m$lines[[1]], m$operator,
     gsub("\\s+", " ", substr(m$original, 1, 60)), gsub("\\s+", " ", substr(m$by, 1, 40)))
 }
 
 if (!is.na(option("list"))) {
-  for (m in mutants) cat(m$id, describe(m), if (gc_window(m)) "[debug-r]" else "", "\n")
-  cat(length(mutants), "mutants\n")
+  listed_ones <- if (planted_run) planted else mutants
+  for (m in listed_ones) cat(m$id, describe(m), if (for_debug_r(m)) "[debug-r]" else "", "\n")
+  cat(length(listed_ones), if (planted_run) "planted faults\n" else "mutants\n")
   quit(status = 0)
 }
 
@@ -497,11 +563,11 @@ if (!is.na(option("source"))) {
   quit(status = 0)
 }
 
-selected <- mutants
+selected <- if (planted_run) planted else mutants
 if (!is.na(option("listed"))) {
   selected <- Filter(function(m) m$id %in% equivalent$id, mutants)
 } else if (!is.na(only)) {
-  selected <- Filter(function(m) m$id %in% strsplit(only, ",")[[1]], mutants)
+  selected <- Filter(function(m) m$id %in% strsplit(only, ",")[[1]], if (planted_run) planted else c(mutants, planted))
 } else if (!is.na(changed_since)) {
   changed_lines <- function(file) {
     diff <- system2("git", c("-C", shQuote(root), "diff", "-U0", shQuote(changed_since), "--", shQuote(file)),
@@ -532,68 +598,25 @@ partial <- !is.na(only) || !is.na(option("listed"))
 if (!is.na(option("record")) && length(selected) != length(mutants) && (!partial || is.null(recorded))) {
   stop("--record records a full run, or with --only or --listed updates a recorded one: drop --changed-since")
 }
+if (!is.na(option("record")) && any(vapply(selected, function(m) isTRUE(m$planted), TRUE))) {
+  stop("--record records the generated mutants only: drop the planted faults from --only", call. = FALSE)
+}
+unplantable <- Filter(function(m) !is.null(m$problem), selected)
+if (length(unplantable)) {
+  stop(paste0("planted fault '", vapply(unplantable, `[[`, "", "name"), "' cannot be planted: ",
+    vapply(unplantable, `[[`, "", "problem"), collapse = "\n"),
+    "\n(each entry names the file that holds its text, and its text is found there once)", call. = FALSE)
+}
 
 work <- tempfile("mutants")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE))
 
-# The machine code of a built library, without what differs from one build
-# directory to the next (debugging information, symbol tables, build id).
-object_code <- function(so) {
-  stripped <- tempfile(fileext = ".so")
-  on.exit(unlink(stripped))
-  status <- system2("objcopy", c("--strip-all", "--remove-section=.note.gnu.build-id", shQuote(so), shQuote(stripped)))
-  if (status != 0) stop("objcopy failed on ", so)
-  unname(tools::md5sum(stripped))
-}
-
-# Builds the package and the test fixture in a fresh copy, with the mutant
-# planted when there is one, on Debian's R or the debugging R. Returns where
-# everything is, or the reason it did not compile.
-build_copy <- function(name, m, on_debug) {
-  dir <- file.path(work, name)
-  copy <- file.path(dir, "tarvelock")
-  copy_package(copy)
-  if (!is.null(m)) {
-    target <- file.path(copy, m$file)
-    text <- paste(readLines(target, warn = FALSE), collapse = "\n")
-    writeLines(paste0(substr(text, 1L, m$from - 1L), m$by, substr(text, m$to + 1L, nchar(text))), target)
-  }
-  r_home <- if (on_debug) debug_r_home else R.home()
-  r <- file.path(r_home, "bin", "R")
-  libs <- if (on_debug) c(file.path(debug_r_home, "rcpp-library"), "/usr/lib/R/site-library") else .libPaths()
-  lib <- file.path(dir, "lib")
-  dir.create(lib)
-  b <- list(
-    copy = copy, r = r, log = file.path(dir, "log.txt"), where = if (on_debug) "debug-r" else "R",
-    env = child_env(r_home, c(lib, libs)),
-    so = c(file.path(lib, "tarvelock", "libs", "tarvelock.so"), file.path(dir, "fixture", "guard_fixture.so"))
-  )
-  if (run(r, c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), shQuote(copy)), 600, b$log, b$env) != 0) {
-    b$failed <- ""
-    return(b)
-  }
-  fixture_dir <- dirname(b$so[[2]])
-  dir.create(fixture_dir)
-  file.copy(file.path(copy, "tests", "testthat", "fixtures", "guard_fixture.cpp"), fixture_dir)
-  includes <- c(file.path(lib, "tarvelock", "include"), file.path(dirname(find.package("Rcpp", lib.loc = libs)), "Rcpp", "include"))
-  status <- run(r, c("CMD", "SHLIB", "-o", shQuote(b$so[[2]]),
-    shQuote(file.path(fixture_dir, "guard_fixture.cpp"))), 300, b$log,
-    c(b$env, paste0("PKG_CPPFLAGS=", shQuote(paste(paste0("-I", includes), collapse = " "))))
-  )
-  if (status != 0) b$failed <- "the test fixture"
-  b
-}
-
-# Runs the whole suite on a built copy, stopping at its first failure.
-run_suite <- function(b, limit) {
-  run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(root, "tools", "checks", "run-tests.R")),
-    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, b$log,
-    c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
-  )
-}
 # About four times what the whole suite takes on each R.
 limit_on <- c(R = 420, "debug-r" = 900)
+# Whether a mutant runs on the debugging R, here.
+on_debug_r <- function(m) for_debug_r(m) && !is.na(debug_r_home)
+r_of <- function(on_debug) if (on_debug) "debug-r" else "R"
 
 # What CI's run need not judge again: the listed mutants that the record saw
 # survive the whole suite on this very source. Every other run judges
@@ -612,15 +635,15 @@ if (!is.na(option("since-record")) && "source" %in% names(recorded)) {
 
 # The correct code's machine code, on each R a mutant may run on; and the
 # suite must pass there, or every mutant would look killed.
-needs_debug <- vapply(Filter(function(m) !m$id %in% judged$id, selected),
-  function(m) gc_window(m) && !is.na(debug_r_home), TRUE)
+needs_debug <- vapply(Filter(function(m) !m$id %in% judged$id, selected), on_debug_r, TRUE)
 baseline <- parallel::mclapply(unique(needs_debug), function(on_debug) {
-  b <- build_copy(if (on_debug) "correct-debug-r" else "correct-R", NULL, on_debug)
+  where <- r_of(on_debug)
+  b <- build_copy(root, file.path(work, paste0("correct-", where)), NULL, if (on_debug) debug_r_home else NA)
   if (!is.null(b$failed)) return(paste("the correct code did not build:", paste(readLines(b$log), collapse = "\n")))
-  if (run_suite(b, limit_on[[b$where]]) != 0) {
+  if (run_suite(b, limit_on[[where]])[[1]] != "passed") {
     return(paste("the suite fails on the correct code:", paste(tail(readLines(b$log), 20), collapse = "\n")))
   }
-  stats::setNames(list(vapply(b$so, object_code, "", USE.NAMES = FALSE)), b$where)
+  stats::setNames(list(vapply(b$so, object_code, "", USE.NAMES = FALSE)), where)
 }, mc.cores = 2L)
 for (b in baseline) if (is.character(b)) stop(b, call. = FALSE)
 baseline <- unlist(baseline, recursive = FALSE)
@@ -628,41 +651,43 @@ baseline <- unlist(baseline, recursive = FALSE)
 # Plants one mutant in a fresh copy, builds the package and the test fixture
 # against it, and runs the suite. Returns the outcome and what decided it.
 # A mutant whose machine code, in the package and in the fixture, is the
-# correct code's is equivalent by construction: the suite is not run.
+# correct code's is equivalent by construction: the suite is not run. A
+# planted fault always gets the suite, which must fail on it, and within its
+# time: one that stalls the suite is not caught.
 try_mutant <- function(m) {
   if (m$id %in% judged$id) {
     return(c("survived", judged$runs_on[judged$id == m$id][[1]], "not run: the record saw it survive on this source", "", ""))
   }
-  on_debug <- gc_window(m) && !is.na(debug_r_home)
-  b <- build_copy(m$id, m, on_debug)
-  where <- b$where
+  planted_fault <- isTRUE(m$planted)
+  if (planted_fault && for_debug_r(m) && is.na(debug_r_home)) {
+    return(c("not run", "debug-r", "needs the debugging R (--debug-r)", "", ""))
+  }
+  on_debug <- on_debug_r(m)
+  where <- r_of(on_debug)
+  b <- build_copy(root, file.path(work, m$id), m, if (on_debug) debug_r_home else NA)
   if (!is.null(b$failed)) return(c("did not compile", where, b$failed, "", current_source))
   codes <- vapply(b$so, object_code, "", USE.NAMES = FALSE)
   code <- paste(codes, collapse = "+")
   judge <- function(outcome, detail = "") c(outcome, where, detail, code, current_source)
-  if (identical(codes, baseline[[where]])) return(judge("same object code"))
-  status <- run_suite(b, limit_on[[where]])
-  output <- readLines(b$log, warn = FALSE)
-  if (status == 0) return(judge("survived"))
-  if (status == 124) {
-    running <- last_running(output)
-    if (!is.null(running)) return(judge("killed", paste("ran out of time in", running)))
-    return(judge("hung", "ran out of time before any test named itself"))
-  }
-  failed <- first_failure(output)
-  if (!is.null(failed)) return(judge("killed", failed))
-  last <- tail(output[nzchar(trimws(output))], 1)
-  judge("killed", sprintf("R died (status %d): %s", status, substr(last, 1, 60)))
+  if (!planted_fault && identical(codes, baseline[[where]])) return(judge("same object code"))
+  suite <- run_suite(b, limit_on[[where]])
+  switch(suite[[1]],
+    passed = judge("survived"),
+    failed = judge("killed", suite[[2]]),
+    "timed out" = if (!nzchar(suite[[2]])) {
+      judge("hung", "ran out of time before any test named itself")
+    } else if (planted_fault) {
+      judge("hung", paste("ran out of time in", suite[[2]]))
+    } else {
+      judge("killed", paste("ran out of time in", suite[[2]]))
+    }
+  )
 }
 
-cores <- max(1L, length(parallel::mcaffinity()))
-# One of the suite's tests throws a 2 GB message; each copy at once needs
-# room for it.
-meminfo <- if (file.exists("/proc/meminfo")) readLines("/proc/meminfo") else character(0)
-available <- as.numeric(sub("\\D*(\\d+).*", "\\1", grep("^MemAvailable:", meminfo, value = TRUE))) * 1024
-if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, floor(available / 4e9)))
+cores <- copies_at_once(jobs)
 started <- Sys.time()
-cat(sprintf("%d mutants of %d, %d at a time\n", length(selected), length(mutants), cores))
+cat(sprintf("%d %s of %d, %d at a time\n", length(selected), if (planted_run) "planted faults" else "mutants",
+  length(if (planted_run) planted else mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {
   began <- Sys.time()
   o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e), "", ""))
@@ -680,10 +705,13 @@ table <- data.frame(
   code = vapply(outcomes, `[[`, "", 4),
   source = vapply(outcomes, `[[`, "", 5),
   seconds = as.numeric(vapply(outcomes, `[[`, "", 6)),
+  planted = vapply(selected, function(m) isTRUE(m$planted), TRUE),
   stringsAsFactors = FALSE
 )
 table$listed <- table$id %in% equivalent$id
-table$verdict <- mapply(function(outcome, listed) {
+# A planted fault is caught when the suite kills it; anything else fails.
+table$verdict <- mapply(function(outcome, listed, planted_fault) {
+  if (planted_fault) return(switch(outcome, killed = "killed", survived = "SURVIVED", toupper(outcome)))
   switch(outcome,
     "did not compile" = "discarded",
     "same object code" = "same code",
@@ -691,17 +719,30 @@ table$verdict <- mapply(function(outcome, listed) {
     survived = if (listed) "equivalent" else "SURVIVED",
     toupper(outcome)
   )
-}, table$outcome, table$listed, USE.NAMES = FALSE)
+}, table$outcome, table$listed, table$planted, USE.NAMES = FALSE)
 options(width = 250)
 shown <- table[!table$verdict %in% c("discarded", "same code"), c("id", "mutant", "runs_on", "seconds", "verdict", "detail")]
 print(shown, row.names = FALSE, right = FALSE)
-count <- function(v, on = NULL) sum(table$verdict == v & (is.null(on) | table$runs_on %in% on))
-cat(sprintf(
-  "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed; %d of them not run again, the record having judged them on this source), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
-  nrow(table), count("discarded"), count("same code"), count("killed", "R"), count("killed", "debug-r"),
-  count("equivalent"), sum(table$verdict == "equivalent" & startsWith(table$detail, "not run")), count("SURVIVED"), count("LISTED BUT KILLED"), count("HUNG") + count("ERROR"),
-  elapsed, cores
-))
+count <- function(v, on = NULL, planted_ones = FALSE) {
+  sum(table$planted == planted_ones & table$verdict == v & (is.null(on) | table$runs_on %in% on))
+}
+judgeable <- c("discarded", "same code", "killed", "equivalent", "SURVIVED", "LISTED BUT KILLED")
+if (!planted_run) {
+  cat(sprintf(
+    "\n%d mutants: %d did not compile, %d compiled to the correct code's machine code, %d killed on Debian's R, %d killed on the debugging R, %d equivalent (listed; %d of them not run again, the record having judged them on this source), %d surviving, %d listed but killed, %d that the run could not judge; %.0f s on %d cores\n",
+    sum(!table$planted), count("discarded"), count("same code"), count("killed", "R"), count("killed", "debug-r"),
+    count("equivalent"), sum(table$verdict == "equivalent" & startsWith(table$detail, "not run")), count("SURVIVED"),
+    count("LISTED BUT KILLED"), sum(!table$planted & !table$verdict %in% judgeable), elapsed, cores
+  ))
+}
+if (planted_run || any(table$planted)) {
+  missed <- table[table$planted & table$verdict != "killed", ]
+  cat(sprintf("\n%d planted faults: %d killed on Debian's R, %d killed on the debugging R, %d not caught; %.0f s on %d cores\n",
+    sum(table$planted), count("killed", "R", TRUE), count("killed", "debug-r", TRUE), nrow(missed), elapsed, cores))
+  for (i in seq_len(nrow(missed))) {
+    cat(sprintf("planted fault not caught (%s): %s %s\n", missed$verdict[[i]], missed$id[[i]], missed$mutant[[i]]))
+  }
+}
 if (!is.na(option("record"))) {
   commit <- system2("git", c("-C", shQuote(root), "rev-parse", "HEAD"), stdout = TRUE)
   columns <- c("id", "outcome", "runs_on", "seconds", "verdict", "mutant", "code", "source")
