@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds tools/checks/downstream/mypkg, a package that uses tarvelock's guard only as
-# the README tells package authors to, against this checkout's tarvelock:
+# Builds tools/checks/downstream/mypkg, a package that uses tarvelock's guard
+# only as the authors' guide (vignettes/authors-guide.Rmd) tells package
+# authors to, against this checkout's tarvelock:
 #
 #   1. installs tarvelock from this checkout into a library of its own;
 #   2. compiles each of mypkg's source files with g++ and with clang++, under
