@@ -9,7 +9,8 @@ fixture_env <- new.env(parent = emptyenv())
 # names it in TARVELOCK_FIXTURE.
 fixture_dll <- function() {
   built <- getOption("tarvelock.fixture", Sys.getenv("TARVELOCK_FIXTURE", unset = NA))
-  if (is.na(built)) built <- NULL
+  # An empty TARVELOCK_FIXTURE names no library, as an unset one does.
+  if (is.na(built) || !nzchar(built)) built <- NULL
   if (is.null(fixture_env$dll) && !is.null(built)) {
     fixture_env$dll <- dyn.load(built)
   }
