@@ -464,7 +464,9 @@ mutants_of <- function(file) {
     while (!tokens$text[[j]] %in% c(";", "(")) j <- j + 1L
     if (tokens$text[[j]] == ";") heads[k:j] <- TRUE
   }
+  before_heads <- length(out)
   for (k in which(heads & !code_tokens & tokens$kind %in% c("ident", "punct", "number"))) change_token(k)
+  for (i in seq_len(length(out) - before_heads) + before_heads) out[[i]]$heads <- TRUE
   out
 }
 
@@ -475,7 +477,13 @@ mutants <- unlist(lapply(targets, mutants_of), recursive = FALSE)
 # file it is.
 unit <- function(file) if (startsWith(file, dirname(umbrella))) umbrella else file
 key <- vapply(mutants, function(m) paste(unit(m$file), m$operator, m$original, m$by, sep = "\r"), "")
-occurrence <- ave(seq_along(key), key, FUN = seq_along)
+# Occurrences count as in one file holding the whole unit, read in the
+# compiler's order: every change of the statements first, then those of the
+# heads and initialisers, as they were counted before the header was split.
+in_heads <- vapply(mutants, function(m) isTRUE(m$heads), TRUE)
+counted <- order(in_heads, seq_along(mutants))
+occurrence <- integer(length(mutants))
+occurrence[counted] <- ave(counted, key[counted], FUN = seq_along)
 digest_id <- function(prefix, key) {
   f <- tempfile()
   on.exit(unlink(f))
