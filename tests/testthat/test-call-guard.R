@@ -53,6 +53,27 @@ test_that("include-call decides whether the condition carries the R call", {
   }
 })
 
+test_that("the condition's call is the same however deep R's stack is", {
+  # At the bottom of `depth` frames of R functions: the .Call evaluated in a
+  # function's frame (a package's wrapper) gets no call; evaluated in the
+  # global environment, the call of the function that evaluated it there.
+  at_depth <- function(depth, kind, global) {
+    if (depth > 0) return(at_depth(depth - 1, kind, global))
+    call <- bquote(.Call(.(fixture_symbol()), .(kind), "boom"))
+    tryCatch(if (global) eval(call, globalenv()) else eval(call), error = identity)
+  }
+  for (depth in c(0, 10, 250)) {
+    for (kind in c("rcpp_call", "std")) {
+      where <- paste(kind, "at depth", depth)
+      expect_null(conditionCall(at_depth(depth, kind, global = FALSE)), info = where)
+      expect_identical(conditionCall(at_depth(depth, kind, global = TRUE)),
+        quote(eval(call, globalenv())),
+        info = where
+      )
+    }
+  }
+})
+
 test_that("a standard exception keeps its message and its C++ class name", {
   # The demangled dynamic type, ABI tag and all; a base class's name is not
   # added (fixture_error derives from std::runtime_error).
