@@ -203,7 +203,7 @@ test_that("a user's builder functions never crash R or leak", {
     environment(case$definition) <- globalenv()
     child <- in_child_with_helpers(function(name, definition, kinds) {
       assign(name, definition, envir = globalenv())
-      lapply(kinds, function(kind) {
+      per_kind <- lapply(kinds, function(kind) {
         list(
           condition = tryCatch(throw_through_guard(kind), error = identity),
           growth = memory_growth(function(n) {
@@ -214,8 +214,16 @@ test_that("a user's builder functions never crash R or leak", {
           runtime = fixture_runtime_state()
         )
       })
+      # With the user's function gone, a std::exception carries no C++
+      # stack trace, so none was left behind by a conversion that the
+      # user's function cut short.
+      rm(list = name, envir = globalenv())
+      stack_after <- tryCatch(throw_through_guard("std"), error = function(e) e$cppstack)
+      list(per_kind = per_kind, stack_after = stack_after)
     }, list(name = case$name, definition = case$definition, kinds = case$kinds))
     results <- expect_child_finished(child)
+    expect_null(results$stack_after, label = paste(case$name, deparse(body(case$definition))))
+    results <- results$per_kind
     for (i in seq_along(results)) {
       kind <- case$kinds[[i]]
       where <- paste(case$name, deparse(body(case$definition)), "on", kind)

@@ -92,8 +92,11 @@ template <typename Exception>
 SEXP build(const condition_job<Exception>& job) {
   SEXP condition = R_NilValue;
   if (job.include_call && !own_sys_calls_visible()) {
-    // The builder clears the stack trace, so it is taken first.
+    // The builder clears the stack trace, so it is taken first, and cleared
+    // here: a user's `sys.calls` that raises an R error would otherwise
+    // leave it for the next exception's condition to carry.
     SEXP stack = Rf_protect(::rcpp_get_stack_trace());
+    ::rcpp_set_stack_trace(R_NilValue);
     SEXP call = Rf_protect(call_from_users_sys_calls());
     condition = Rf_protect(
         ::exception_to_condition_template<Exception>(job.exception, false));
