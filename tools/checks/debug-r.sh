@@ -93,6 +93,10 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export R_LIBS="$work/lib:$r_home/rcpp-library:$debian_site"
+# Nothing else: the debugging R's own defaults would add the machine's site
+# library, whose packages (an Rcpp among them) Debian's R built, and with
+# one of them on the path the heap bounds of the leak tests no longer hold.
+export R_LIBS_SITE="$r_home/site-library" R_LIBS_USER="$r_home/no-user-library"
 mkdir -p "$work/lib"
 cp -r "$root" "$work/tarvelock"
 rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.so

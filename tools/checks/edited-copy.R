@@ -11,10 +11,14 @@ run <- function(command, args, timeout, log, env = character()) {
 # `lib_path` and its own base packages, and nothing of the R that runs this
 # script. Rscript exports that R's home and its site and user libraries, and
 # a debugging R that inherited them would load Debian's builds of base
-# packages (tools, parallel) and of Rcpp instead of its own.
+# packages (tools, parallel) and of Rcpp instead of its own. Empty site and
+# user libraries would not do: an R then takes its defaults, which for the
+# debugging R include the machine's site library of Debian's builds.
 child_env <- function(r_home, lib_path) {
   c(
-    paste0("R_HOME=", shQuote(r_home)), "R_LIBS_SITE=", "R_LIBS_USER=",
+    paste0("R_HOME=", shQuote(r_home)),
+    paste0("R_LIBS_SITE=", shQuote(file.path(r_home, "site-library"))),
+    paste0("R_LIBS_USER=", shQuote(file.path(r_home, "no-user-library"))),
     paste0("R_LIBS=", shQuote(paste(lib_path, collapse = .Platform$path.sep))), "R_TESTS="
   )
 }
