@@ -75,10 +75,7 @@ test_that("the header's version is the package's", {
 })
 
 test_that("the header refuses what would leak, saying what to do instead", {
-  dir <- tempfile("refused")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  writeLines(c(
+  built <- finish_header_build(start_header_build(c(
     "#include <tarvelock/call_guard.h>",
     "#include <string>",
     "SEXP takes_an_int(int) { return R_NilValue; }",
@@ -92,18 +89,10 @@ test_that("the header refuses what would leak, saying what to do instead", {
     "}",
     "static const R_CallMethodDef table[] = {",
     "    TARVELOCK_CALL_METHOD(\"takes_an_int\", takes_an_int), {nullptr, nullptr, 0}};"
-  ), file.path(dir, "refused.cpp"))
-  includes <- c(system.file("include", package = "tarvelock"), system.file("include", package = "Rcpp"))
-  output <- withr::with_dir(dir, withr::with_envvar(
-    c(PKG_CPPFLAGS = paste(paste0("-I", shQuote(includes)), collapse = " ")),
-    suppressWarnings(system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "refused.cpp"),
-      stdout = TRUE, stderr = TRUE, timeout = 300
-    ))
-  ))
-  output <- paste(output, collapse = "\n")
-  expect_false(file.exists(file.path(dir, "refused.so")))
+  ), "refused"))
+  expect_null(built$lib)
   # Both captures and the routine are refused, each with its remedy.
-  owned <- gregexpr("Capture SEXP handles only", output, fixed = TRUE)[[1]]
+  owned <- gregexpr("Capture SEXP handles only", built$output, fixed = TRUE)[[1]]
   expect_identical(sum(owned > 0), 2L)
-  expect_match(output, "every argument of the routine is a SEXP", fixed = TRUE)
+  expect_match(built$output, "every argument of the routine is a SEXP", fixed = TRUE)
 })

@@ -78,18 +78,19 @@ source(file.path(checks, "edited-copy.R"))
 # the header's files to another keeps its mutants' ids.
 umbrella <- "inst/include/tarvelock/call_guard.h"
 header_files <- function() {
+  seen <- character(0)
   order <- character(0)
   visit <- function(file) {
-    order <<- c(order, file)
+    seen <<- c(seen, file)
     lines <- readLines(file.path(root, file), warn = FALSE)
     included <- sub('^#include "([^"]+)".*', "\\1", grep('^#include "', lines, value = TRUE))
     for (inc in included) {
       path <- normalizePath(file.path(root, dirname(file), inc), mustWork = TRUE)
       inc <- substring(path, nchar(root) + 2L)
-      if (!inc %in% order) visit(inc)
+      if (!inc %in% seen) visit(inc)
     }
     # The file's own code comes after what it includes.
-    order <<- c(setdiff(order, file), file)
+    order <<- c(order, file)
   }
   visit(umbrella)
   every <- list.files(file.path(root, dirname(umbrella)), pattern = "[.]h$", recursive = TRUE)
