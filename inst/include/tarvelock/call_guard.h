@@ -66,6 +66,7 @@
 #include "version.h"
 #include "rng.h"
 #include "detail/prepare.h"
+#include "detail/protected_call.h"
 #include "detail/protect_level.h"
 #include "detail/exit_plan.h"
 #include "detail/unknown_reason.h"

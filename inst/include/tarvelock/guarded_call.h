@@ -11,8 +11,9 @@
 #endif
 
 #include "detail/condition.h"  // condition_of(), condition_of_rcpp()
-#include "detail/exit_plan.h"  // exit_plan, resume_unwind(), signal_condition()
+#include "detail/exit_plan.h"  // exit_plan, leave_body(), resume_unwind(), ...
 #include "detail/prepare.h"    // prepare()
+#include "detail/protect_level.h"   // take_mark()
 #include "detail/unknown_reason.h"  // unknown_reason()
 #include "detail/value_of.h"        // value_of()
 #include "rng.h"                    // rng
@@ -26,6 +27,13 @@ namespace tarvelock {
 // No exception leaves this function. An interrupt is handed to R's interrupt
 // handling, an R unwind that was caught on the way through C++ is resumed, and
 // everything else is raised as an R error condition.
+//
+// R may jump wherever it allocates (a pending interrupt is delivered at a
+// collection; memory or the protect stack may run out). So between the
+// body's start and R receiving the value or the signal, the guard allocates
+// only where such a jump leaves nothing behind: before the body, after the
+// last catch handler has ended, or under its own unwind protection, which
+// needs no allocation to begin.
 template <rng Scope = rng::scoped, typename Body>
 SEXP guarded_call(Body body) {
   // Every path but success leaves this frame by R's longjmp, which runs no
@@ -37,37 +45,58 @@ SEXP guarded_call(Body body) {
                 "strings and Rcpp objects inside the body, or write the "
                 "routine as a function of SEXP arguments and register it "
                 "with TARVELOCK_CALL_METHOD.");
-  // Outside the try block on purpose: it runs before any C++ object exists
-  // that an R error here could skip, and the error path depends on it.
+  constexpr bool scoped = Scope == rng::scoped;
+  // Outside the try block on purpose: each runs before any C++ object
+  // exists that an R error here could skip, and the error path depends on
+  // them.
   detail::prepare();
+  const PROTECT_INDEX mark = detail::take_mark();
+  if (scoped) Rcpp::internal::enterRNGScope();
 
-  detail::exit_plan plan{detail::escape::condition, R_NilValue};
+  detail::exit_plan plan{detail::escape::none, R_NilValue};
   try {
-    return detail::value_of(body, std::integral_constant<rng, Scope>{});
+    return detail::value_of(body, mark, std::integral_constant<rng, Scope>{});
   } catch (const Rcpp::internal::InterruptedException&) {
-    plan.how = detail::escape::interrupt;
+    // The interrupt goes on, whatever else happened on the way out.
+    const bool unbalanced =
+        detail::leave_body(mark, scoped).how == detail::escape::unbalanced;
+    plan = {detail::escape::interrupt, unbalanced ? R_NilValue : R_BlankString};
   } catch (const Rcpp::LongjumpException& e) {
+    // The body's R error goes on, whatever else happened on the way out.
+    detail::leave_body(mark, scoped);
     plan = {detail::escape::unwind, e.token};
   } catch (const Rcpp::exception& e) {
-    plan = detail::condition_of_rcpp(e);
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of_rcpp(e, mark);
+    }
   } catch (const std::exception& e) {
-    plan = detail::condition_of<std::exception>(e, true);
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of<std::exception>(e, true, mark);
+    }
   } catch (...) {
-    plan = detail::unknown_reason();
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) plan = detail::unknown_reason(mark);
   }
 
   switch (plan.how) {
     case detail::escape::interrupt:
+      // Unless the body took the mark with its caller's slots.
+      if (plan.payload != R_NilValue) Rf_unprotect(1);
       // Returns only when R defers the interrupt, for instance while
       // interrupts are suspended.
       Rf_onintr();
       return R_NilValue;
     case detail::escape::unwind:
       detail::resume_unwind(plan.payload);
+    case detail::escape::unbalanced:
+      detail::refuse_unbalanced();
+    case detail::escape::none:
     case detail::escape::condition:
       break;
   }
-  return detail::signal_condition(plan.payload);
+  return detail::signal_condition(plan.payload, mark);
 }
 
 }  // namespace tarvelock

@@ -1,7 +1,8 @@
-// The condition an escaping exception becomes: Rcpp's builders run under R's
-// unwind protection, a user's `sys.calls` handled, long class names moved
-// out and overlong messages cut. Internal; uses the exit plan, the
-// unknown-reason error and R's limits.
+// The condition an escaping exception becomes: Rcpp's builder run under the
+// guard's unwind protection, a user's `sys.calls` handled, the message and
+// the class name put in by the guard, long class names moved out and
+// overlong messages cut. Internal; uses the exit plan, the guard's unwind
+// protection, the unknown-reason error and R's limits.
 
 #ifndef TARVELOCK_DETAIL_CONDITION_H
 #define TARVELOCK_DETAIL_CONDITION_H
@@ -12,19 +13,23 @@
 #endif
 
 #include "exit_plan.h"       // exit_plan, escape
-#include "r_limits.h"        // max_class_name, max_message, cut_message
+#include "prepare.h"         // once(): the token
+#include "protected_call.h"  // protected_call()
+#include "r_limits.h"        // max_class_name, max_message, cut_message()
 #include "unknown_reason.h"  // unknown_reason()
 
 namespace tarvelock {
 namespace detail {
 
-// lives here, in the frame of the catch handler's callee.
-template <typename Exception>
+// What the builder is asked for. Everything that owns memory lives outside
+// the unwind protection, in the frame of the catch handler's callee, which
+// no jump inside the protection crosses.
 struct condition_job {
-  const Exception& exception;
+  // The message, cut to fit, and its length in bytes.
+  const char* message;
+  int length;
+  const std::string& class_name;
   bool include_call;
-  // The C++ class name, when `exception` stands in for the real one.
-  const std::string* class_name;
   // Set when the builder threw instead of returning.
   bool failed;
   exit_plan failure;
@@ -56,15 +61,13 @@ inline SEXP call_from_users_sys_calls() {
   return call;
 }
 
-// The condition's class vector, with a C++ class name that R can dispatch
-// on: the real one for a stand-in exception, and a long one moved out.
-inline SEXP with_usable_class(SEXP condition, const std::string* class_name) {
+// The condition's class vector, with the exception's C++ class name in
+// front, where R can dispatch on it, or, for a long one, moved out.
+inline SEXP with_usable_class(SEXP condition, const std::string& class_name) {
   SEXP classes = Rf_getAttrib(condition, R_ClassSymbol);
-  if (class_name != nullptr) {
-    SET_STRING_ELT(
-        classes, 0,
-        Rf_mkCharLen(class_name->data(), static_cast<int>(class_name->size())));
-  }
+  SET_STRING_ELT(
+      classes, 0,
+      Rf_mkCharLen(class_name.data(), static_cast<int>(class_name.size())));
   SEXP name = STRING_ELT(classes, 0);
   if (LENGTH(name) <= max_class_name) return condition;
 
@@ -88,8 +91,14 @@ inline SEXP with_usable_class(SEXP condition, const std::string* class_name) {
   return longer;
 }
 
-template <typename Exception>
-SEXP build(const condition_job<Exception>& job) {
+// Rcpp's builder copies the exception's message and class name into C++
+// strings of its own frame before it allocates, and a jump there (R's
+// memory error for a long message, say) would leave them behind for good.
+// So it gets a plain std::exception, whose copies are short enough to live
+// inside the strings themselves, and the guard puts in the real message and
+// class name afterwards.
+inline SEXP build(const condition_job& job) {
+  const std::exception stand_in;
   SEXP condition = R_NilValue;
   if (job.include_call && !own_sys_calls_visible()) {
     // The builder clears the stack trace, so it is taken first, and cleared
@@ -99,15 +108,17 @@ SEXP build(const condition_job<Exception>& job) {
     ::rcpp_set_stack_trace(R_NilValue);
     SEXP call = Rf_protect(call_from_users_sys_calls());
     condition = Rf_protect(
-        ::exception_to_condition_template<Exception>(job.exception, false));
+        ::exception_to_condition_template<std::exception>(stand_in, false));
     SET_VECTOR_ELT(condition, 1, call);
     SET_VECTOR_ELT(condition, 2, stack);
     Rf_unprotect(3);
   } else {
-    condition = ::exception_to_condition_template<Exception>(job.exception,
-                                                             job.include_call);
+    condition = ::exception_to_condition_template<std::exception>(
+        stand_in, job.include_call);
   }
   Rf_protect(condition);
+  SET_STRING_ELT(VECTOR_ELT(condition, 0), 0,
+                 Rf_mkCharLen(job.message, job.length));
   condition = with_usable_class(condition, job.class_name);
   Rf_unprotect(1);
   return condition;
@@ -115,9 +126,8 @@ SEXP build(const condition_job<Exception>& job) {
 
 // Runs under R_UnwindProtect, whose C frames no C++ exception may cross:
 // R's context stack would keep a frame that no longer exists.
-template <typename Exception>
-SEXP run_build(void* data) {
-  auto& job = *static_cast<condition_job<Exception>*>(data);
+inline SEXP run_build(void* data) {
+  auto& job = *static_cast<condition_job*>(data);
   try {
     return build(job);
   } catch (const Rcpp::LongjumpException& e) {
@@ -129,56 +139,83 @@ SEXP run_build(void* data) {
   return R_NilValue;
 }
 
-// Runs one of Rcpp's condition builders under R's unwind protection. Rcpp's
-// builders call R's API directly, and R's errors there (a user's `sys.calls`
-// that raises one, a string R cannot hold, memory) would otherwise longjmp
-// out of the catch handler that called this. Such an error is resumed once
-// the handlers have ended, so R sees it as the error it was. Any other
-// exception from a builder falls back to the unknown-reason error.
-template <typename Exception>
-exit_plan condition_from(const Exception& e, bool include_call,
-                         const std::string* class_name) {
-  condition_job<Exception> job{e, include_call, class_name, false, {}};
-  SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);
-  if (!job.failed) return {escape::condition, Rf_protect(condition)};
+// Runs Rcpp's condition builder under the guard's unwind protection. Rcpp's
+// builder calls R's API directly, and R's errors there (a user's
+// `sys.calls` that raises one, memory, a full protect stack) would otherwise
+// longjmp out of the catch handler that called this. Such an error is
+// resumed once the handlers have ended, so R sees it as the error it was.
+// Any other exception from the builder falls back to the unknown-reason
+// error.
+inline exit_plan condition_from(const char* message, std::size_t length,
+                                const std::string& class_name,
+                                bool include_call, PROTECT_INDEX mark) {
+  condition_job job{message,      static_cast<int>(length), class_name,
+                    include_call, false,                    {}};
+  SEXP condition = R_NilValue;
+  if (!protected_call(run_build, &job, &condition)) {
+    return {escape::unwind, once().token};
+  }
+  if (!job.failed) {
+    R_Reprotect(condition, mark);
+    return {escape::condition, condition};
+  }
   if (job.failure.how == escape::unwind) return job.failure;
-  return unknown_reason();
+  return unknown_reason(mark);
 }
 
-// A message longer than R can hold goes to the builder as a stand-in, cut,
-// with the real class name put back afterwards.
+// The condition of `e`, with its message cut when it is longer than R can
+// hold. A `what()` of nullptr breaks std::exception's contract; it gets the
+// unknown-reason error rather than a crash. No C++ memory for the copies
+// gets the same.
 template <typename Exception>
-exit_plan condition_of(const Exception& e, bool include_call) {
+exit_plan condition_of(const Exception& e, bool include_call,
+                       PROTECT_INDEX mark) {
   try {
     const char* message = e.what();
-    if (std::strlen(message) <= max_message) {
-      return condition_from(e, include_call, nullptr);
-    }
+    if (message == nullptr) return unknown_reason(mark);
+    const std::size_t length = std::strlen(message);
     const std::string class_name = ::demangle(typeid(e).name());
-    const cut_message stand_in(message);
-    return condition_from<std::exception>(stand_in, include_call, &class_name);
-  } catch (const Rcpp::LongjumpException& jump) {
-    return {escape::unwind, jump.token};
+    if (length <= max_message) {
+      return condition_from(message, length, class_name, include_call, mark);
+    }
+    const std::string cut = cut_message(message, length);
+    return condition_from(cut.data(), cut.size(), class_name, include_call,
+                          mark);
   } catch (...) {
   }
-  return unknown_reason();
+  return unknown_reason(mark);
 }
 
-inline SEXP copy_stack_trace(void* exception) {
-  static_cast<const Rcpp::exception*>(exception)->copy_stack_trace_to_r();
+struct stack_job {
+  const Rcpp::exception& exception;
+  bool failed;
+};
+
+// Rcpp's copy holds the trace in Rcpp vectors, each preserved until its
+// destructor runs, so no interrupt may jump out of it; an R error or a
+// C++ one still may, and ends the call.
+inline SEXP copy_stack_trace(void* data) {
+  auto& job = *static_cast<stack_job*>(data);
+  const Rboolean suspended = R_interrupts_suspended;
+  R_interrupts_suspended = TRUE;
+  try {
+    job.exception.copy_stack_trace_to_r();
+  } catch (...) {
+    job.failed = true;
+  }
+  R_interrupts_suspended = suspended;
   return R_NilValue;
 }
 
-inline exit_plan condition_of_rcpp(const Rcpp::exception& e) {
-  try {
-    Rcpp::unwindProtect(copy_stack_trace,
-                        const_cast<Rcpp::exception*>(&e));  // NOLINT
-  } catch (const Rcpp::LongjumpException& jump) {
-    return {escape::unwind, jump.token};
-  } catch (...) {
-    return unknown_reason();
+inline exit_plan condition_of_rcpp(const Rcpp::exception& e,
+                                   PROTECT_INDEX mark) {
+  stack_job job{e, false};
+  SEXP unused = R_NilValue;
+  if (!protected_call(copy_stack_trace, &job, &unused)) {
+    return {escape::unwind, once().token};
   }
-  return condition_of<Rcpp::exception>(e, e.include_call());
+  if (job.failed) return unknown_reason(mark);
+  return condition_of<Rcpp::exception>(e, e.include_call(), mark);
 }
 
 }  // namespace detail

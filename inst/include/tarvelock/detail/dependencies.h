@@ -19,12 +19,16 @@
     "tarvelock: <Rinternals.h> was included before <tarvelock/call_guard.h> without R_NO_REMAP, and its short names break Rcpp's headers. Include <tarvelock/call_guard.h> first (it includes Rinternals.h as Rcpp needs), or define R_NO_REMAP before <Rinternals.h>."
 #endif
 
-#include <R_ext/Rdynload.h>    // R_CallMethodDef, DL_FUNC
-#include <R_ext/Visibility.h>  // attribute_hidden
-#include <Rcpp.h>  // RObject, RNGScope, exception classes, condition builders
+#include <Rcpp.h>  // scope routines, exception classes, condition builders
+// After Rcpp.h, which includes Rinternals.h as it needs it.
+#include <R_ext/GraphicsDevice.h>  // R_interrupts_suspended, _pending
+#include <R_ext/Rdynload.h>        // R_CallMethodDef, DL_FUNC
+#include <R_ext/Visibility.h>      // attribute_hidden
 
 #include <climits>      // INT_MAX
+#include <csetjmp>      // std::jmp_buf, setjmp, std::longjmp
 #include <cstring>      // std::strlen
+#include <ctime>        // std::time_t, std::tm
 #include <exception>    // std::exception
 #include <string>       // std::string
 #include <type_traits>  // std::is_trivially_destructible, std::is_void

@@ -1,6 +1,8 @@
-// How a guarded call ends when its body did not return, and the two jumps
-// that act on it once every catch handler has ended: the resumed unwind and
-// base R's `stop`. Internal; uses the one-time state.
+// How a guarded call ends when its body did not return, the steps that every
+// such ending takes first (the body's protections dropped, the
+// random-number scope left), and the jumps that act on it once every catch
+// handler has ended: the resumed unwind and base R's `stop`. Internal; uses
+// the one-time state, the guard's unwind protection and the mark.
 
 #ifndef TARVELOCK_DETAIL_EXIT_PLAN_H
 #define TARVELOCK_DETAIL_EXIT_PLAN_H
@@ -10,44 +12,95 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
-#include "prepare.h"  // once(): the cached `stop` symbol
+#include "prepare.h"         // once(): the cached `stop` symbol, the token
+#include "protect_level.h"   // drop_above_mark()
+#include "protected_call.h"  // protected_call()
 
 namespace tarvelock {
 namespace detail {
 
-enum class escape { interrupt, unwind, condition };
+// `unbalanced`: the body unprotected more than it protected, which the guard
+// refuses with an error of its own; `none`: nothing has decided yet.
+enum class escape { none, interrupt, unwind, condition, unbalanced };
 
 struct exit_plan {
   escape how;
-  // The unwind token, or the condition (then protected once).
+  // The unwind token (Rcpp's, or the guard's own), or the condition, which
+  // the mark holds.
   SEXP payload;
 };
+
+// Leaves Rcpp's random-number scope. Its collection would deliver a pending
+// interrupt, whose jump would skip the writing of the seed, and the next
+// draw would repeat this call's; so interrupts wait until R has written it.
+// An R error here (a `.Random.seed` that cannot be written) restores them as
+// it jumps.
+inline SEXP exit_rng_scope(void* /* unused */) {
+  const Rboolean suspended = R_interrupts_suspended;
+  R_interrupts_suspended = TRUE;
+  Rcpp::internal::exitRNGScope();
+  R_interrupts_suspended = suspended;
+  return R_NilValue;
+}
+
+// What every exceptional ending does first, in a catch handler: drops what
+// the body left on the protect stack, then leaves the scope, each under the
+// guard's unwind protection, so that no R jump can leave the handler. A jump
+// in either is the call's ending, resumed once the handler has ended.
+inline exit_plan leave_body(PROTECT_INDEX mark, bool scoped) {
+  drop_job job{mark, false};
+  SEXP unused = R_NilValue;
+  const bool dropped = protected_call(drop_above_mark, &job, &unused);
+  const bool left = !scoped || protected_call(exit_rng_scope, nullptr, &unused);
+  if (!dropped || !left) return {escape::unwind, once().token};
+  if (job.below_mark) return {escape::unbalanced, R_NilValue};
+  return {escape::none, R_NilValue};
+}
+
+// Rcpp's unwind token, unwrapped from the one-element sentinel list that
+// Rcpp may hand it over in, so that it can cross a boundary as a value.
+inline SEXP unwrapped_token(SEXP token) {
+  if (Rf_inherits(token, "Rcpp:longjumpSentinel") && TYPEOF(token) == VECSXP &&
+      Rf_length(token) == 1) {
+    return VECTOR_ELT(token, 0);
+  }
+  return token;
+}
 
 // R's `longjmp` must never leave a catch handler: the C++ run time would
 // never destroy the exception object or pop its record of the exception in
 // flight. So the handlers only classify and build, and this function does the
 // jumping once every handler has ended.
 [[noreturn]] inline void resume_unwind(SEXP token) {
-  // Rcpp may hand the token over wrapped in a one-element sentinel list, so
-  // that it can cross a boundary as an ordinary value.
-  if (Rf_inherits(token, "Rcpp:longjumpSentinel") && TYPEOF(token) == VECSXP &&
-      Rf_length(token) == 1) {
-    token = VECTOR_ELT(token, 0);
+  if (token != once().token) {
+    // Rcpp preserved its token so that it survived the C++ unwinding; R
+    // needs nothing more from us than the token itself.
+    token = unwrapped_token(token);
+    R_ReleaseObject(token);
   }
-  // The thrower preserved the token so that it survived the C++ unwinding;
-  // R needs nothing more from us than the token itself.
-  R_ReleaseObject(token);
   R_ContinueUnwind(token);
 }
 
 // Raises `condition` through base R's own `stop`, never a user's function of
-// that name. `condition` arrives protected; `stop` does not return, so the
-// unprotect below only keeps the books should it ever do so.
-inline SEXP signal_condition(SEXP condition) {
-  SEXP call = Rf_protect(Rf_lang2(once().stop, condition));
+// that name; the mark holds the condition, then the call. Should a base
+// `stop` that someone has rebound return, the call returns NULL with the
+// stack as its caller left it.
+inline SEXP signal_condition(SEXP condition, PROTECT_INDEX mark) {
+  SEXP call = Rf_lang2(once().stop, condition);
+  R_Reprotect(call, mark);
   Rf_eval(call, R_BaseEnv);
-  Rf_unprotect(2);
+  Rf_unprotect(1);
   return R_NilValue;
+}
+
+// The body took its caller's protections: nothing the guard could still
+// build would be safe, so it says so. Nothing of C++ is left by now.
+[[noreturn]] inline void refuse_unbalanced() {
+  // R's only way to raise an error from C is a C vararg function.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+  Rf_error("%s",
+           "tarvelock: the body unprotected more than it protected; its "
+           "caller's protections are gone");
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // The guard's one-time preparation: Rcpp's namespace loaded, its routines
-// looked up and its caches filled, before any body runs. Internal; needs
-// only R's and Rcpp's headers.
+// looked up and its caches filled, and the guard's own continuation token
+// made, before any body runs. Internal; needs only R's and Rcpp's headers.
 
 #ifndef TARVELOCK_DETAIL_PREPARE_H
 #define TARVELOCK_DETAIL_PREPARE_H
@@ -24,6 +24,10 @@ namespace detail {
 struct once_state {
   bool prepared = false;
   SEXP stop = nullptr;
+  // The continuation token of the guard's own unwind protection, made once
+  // and preserved for the library's lifetime, so that protecting a stretch
+  // of the exceptional path allocates nothing before the protection holds.
+  SEXP token = nullptr;
 };
 
 attribute_hidden inline once_state& once() {
@@ -31,26 +35,71 @@ attribute_hidden inline once_state& once() {
   return state;
 }
 
-// Rcpp's shared routines that the guard's own paths reach. Rcpp caches each
-// address in a function-local static with a dynamic initialiser, exactly the
-// kind described above, and R_GetCCallable can raise an R error there (no
-// namespace, or a protect stack that the body filled before it threw).
-constexpr const char* rcpp_routines[] = {"enterRNGScope",
-                                         "exitRNGScope",
-                                         "Rcpp_precious_preserve",
-                                         "Rcpp_precious_remove",
-                                         "rcpp_set_stack_trace",
-                                         "rcpp_get_stack_trace",
-                                         "demangle"};
+// Every shared routine of Rcpp that the guard's paths or Rcpp's inline code
+// in a body reach (its vectors, strings, dates, streams, scopes and
+// exceptions). Rcpp caches each address in a function-local static with a
+// dynamic initialiser, exactly the kind described above, and
+// R_GetCCallable can raise an R error there: it protects, so a stack with
+// no free slot is enough. Rcpp_precious_init and _teardown are left out,
+// since calling them would reset Rcpp's list of preserved objects, and so
+// are reset_current_error, which only Rcpp's own generated wrappers reach,
+// and get_vector_ptr, for which R raises an error on every call ("not safe
+// to return vector pointer").
+constexpr const char* rcpp_routines[] = {
+    "type2name",       "enterRNGScope",       "exitRNGScope",
+    "beginSuspendRNGSynchronization",         "endSuspendRNGSynchronization",
+    "get_string_buffer", "get_Rcpp_namespace", "mktime00",
+    "gmtime_",         "Rcpp_precious_preserve", "Rcpp_precious_remove",
+    "Rcpp_cout_get",   "Rcpp_cerr_get",       "rcpp_get_stack_trace",
+    "rcpp_set_stack_trace", "demangle",       "short_file_name",
+    "stack_trace",     "get_string_elt",      "char_get_string_elt",
+    "set_string_elt",  "char_set_string_elt", "get_string_ptr",
+    "get_vector_elt",  "set_vector_elt",
+    "char_nocheck",    "dataptr",             "getCurrentScope",
+    "setCurrentScope", "get_cache",           "error_occured",
+    "rcpp_get_current_error"};
 
-// Loads Rcpp's namespace, looks up each of its routines that the guard
-// reaches, and fills Rcpp's own caches of them, before any body runs and
-// before any C++ object exists: a failure here is an ordinary R error from
-// `getNamespace` or R_GetCCallable, the same on every call, with nothing for
-// its longjmp to skip. Once a routine has been looked up, its symbol exists
-// and R finds it again without allocating, so the initialisers of Rcpp's
-// statics that are still to run (the scope's exit, first reached while a
-// throw unwinds) can no longer fail.
+// Calls each cached routine once, with no effect, so that its cache is
+// filled here. The random-number routines run with synchronisation
+// suspended, so that they neither read nor write R's seed.
+inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
+  static_cast<void>(Rcpp::type2name(R_NilValue));
+  Rcpp::internal::beginSuspendRNGSynchronization();
+  Rcpp::internal::enterRNGScope();
+  Rcpp::internal::exitRNGScope();
+  Rcpp::internal::endSuspendRNGSynchronization();
+  static_cast<void>(Rcpp::internal::get_string_buffer());
+  static_cast<void>(Rcpp::internal::get_Rcpp_namespace());
+  const std::time_t epoch = 0;
+  std::tm moment = *Rcpp::gmtime_(&epoch);
+  static_cast<void>(Rcpp::mktime00(moment));
+  Rcpp::Rcpp_precious_remove(Rcpp::Rcpp_precious_preserve(R_NilValue));
+  static_cast<void>(Rcpp::Rcpp_cout_get());
+  static_cast<void>(Rcpp::Rcpp_cerr_get());
+  ::rcpp_set_stack_trace(::rcpp_get_stack_trace());
+  static_cast<void>(::demangle(typeid(int).name()));
+  static_cast<void>(::short_file_name(""));
+  static_cast<void>(::stack_trace());
+  ::set_string_elt(strings, 0, ::get_string_elt(strings, 0));
+  ::char_set_string_elt(strings, 0, ::char_get_string_elt(strings, 0));
+  static_cast<void>(::get_string_ptr(strings));
+  ::set_vector_elt(list, 0, ::get_vector_elt(list, 0));
+  static_cast<void>(::char_nocheck(STRING_ELT(strings, 0)));
+  static_cast<void>(::dataptr(doubles));
+  ::setCurrentScope(::getCurrentScope());
+  static_cast<void>(::get_cache(0));
+  static_cast<void>(::error_occured());
+  static_cast<void>(::rcpp_get_current_error());
+}
+
+// Loads Rcpp's namespace, looks up each routine above, fills Rcpp's caches
+// and makes the token, before any body runs and before any C++ object
+// exists: a failure here is an ordinary R error from `getNamespace`,
+// R_GetCCallable or the allocator, with nothing for its longjmp to skip,
+// and the next call starts again. Each lookup runs with as many objects
+// protected as the filling that follows, and R finds a routine that it has
+// found once without allocating, so no cache's initialiser can fail once
+// the lookups have succeeded.
 attribute_hidden inline void prepare_once() {
   once_state& state = once();
   // Evaluated in base, so that no user's `getNamespace` is called instead.
@@ -58,20 +107,24 @@ attribute_hidden inline void prepare_once() {
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
   Rf_eval(call, R_BaseEnv);
   Rf_unprotect(1);
-  for (const char* routine : rcpp_routines) R_GetCCallable("Rcpp", routine);
   // The names the condition builders install, so that they find them
   // without allocating.
   for (const char* name : {"sys.calls", "simpleError", "identity", "tryCatch",
                            "evalq", "try-error", "condition"}) {
     Rf_install(name);
   }
-  Rcpp::Rcpp_precious_remove(Rcpp::Rcpp_precious_preserve(R_NilValue));
-  // Rcpp's stack-trace routines find Rcpp's cache, on their first use in the
-  // process, by evaluating `getNamespace` from the global environment; here
-  // an R error in that is ordinary, where in a builder it would leave the
-  // builder's objects behind.
-  ::rcpp_set_stack_trace(::rcpp_get_stack_trace());
-  ::demangle(typeid(int).name());
+  if (state.token == nullptr) {
+    SEXP token = Rf_protect(R_MakeUnwindCont());
+    R_PreserveObject(token);
+    Rf_unprotect(1);
+    state.token = token;
+  }
+  SEXP strings = Rf_protect(Rf_mkString(""));
+  SEXP list = Rf_protect(Rf_allocVector(VECSXP, 1));
+  SEXP doubles = Rf_protect(Rf_allocVector(REALSXP, 1));
+  for (const char* routine : rcpp_routines) R_GetCCallable("Rcpp", routine);
+  fill_rcpp_caches(strings, list, doubles);
+  Rf_unprotect(3);
   // Rf_install cannot fail here: base R defines `stop`, so the symbol exists.
   state.stop = Rf_install("stop");
   state.prepared = true;

@@ -1,6 +1,5 @@
 // What R cannot hold in a condition (a class name R cannot dispatch on, a
-// message longer than an R string) and the stand-in exception for a message
-// cut to fit. Internal; needs only the standard headers.
+// message longer than an R string) and the message cut to fit. Internal; needs only the standard headers.
 
 #ifndef TARVELOCK_DETAIL_R_LIMITS_H
 #define TARVELOCK_DETAIL_R_LIMITS_H
@@ -13,15 +12,15 @@
 namespace tarvelock {
 namespace detail {
 
+// R's method dispatch on a condition copies the method's name and the
 // class name into a buffer of 512 bytes, and a longer class name is an
 // error in every method call on the condition ("class name too long in
 // 'conditionMessage'"). A C++ class name longer than this stays out of the
 // class vector, and the condition carries it as `cppclass` instead.
 constexpr int max_class_name = 255;
 
-// The longest string R holds is INT_MAX bytes; Rcpp's builder would ask R
-// for a longer one, and R's error would leave the builder's own copy of the
-// message behind. A longer message is cut to its first megabyte.
+// The longest string R holds is INT_MAX bytes, since R counts a string's
+// bytes in an int. A longer message is cut to its first megabyte.
 constexpr std::size_t max_message = INT_MAX;
 constexpr std::size_t kept_of_cut_message = std::size_t{1} << 20;
 
@@ -37,23 +36,11 @@ inline std::string decimal(std::size_t n) {
   return digits;
 }
 
-// Its vtable is emitted in every unit that throws it, and the linker keeps
-// one per library (what clang's -Wweak-vtables points out): a header-only
-// class has no unit of its own to anchor it in, and with hidden visibility
-// no library shares it with another.
-class cut_message : public std::exception {
- public:
-  explicit cut_message(const char* message)
-      : text_(std::string(message, kept_of_cut_message) +
-              " [message cut: " + decimal(std::strlen(message)) +
-              " bytes, more than R's limit of 2^31-1]") {}
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  std::string text_;
-};
-
-// What one of Rcpp's condition builders is asked for. The builder runs under
+// An overlong message cut to its first megabyte, with a note of its length.
+inline std::string cut_message(const char* message, std::size_t length) {
+  return std::string(message, kept_of_cut_message) + " [message cut: " +
+         decimal(length) + " bytes, more than R's limit of 2^31-1]";
+}
 
 }  // namespace detail
 }  // namespace tarvelock
