@@ -44,6 +44,7 @@
 //   version.h               TARVELOCK_VERSION and its parts
 //   rng.h                   tarvelock::rng, the random-number scope's choice
 //   warning.h               tarvelock::warning()
+//   jump_safe.h             tarvelock::jump_safe(), R's API where R may jump
 //   guarded_call.h          tarvelock::guarded_call(), the guard itself
 //   call_method.h           TARVELOCK_CALL_METHOD, the routine adapter
 //   detail/                 the guard's internals, one concern each
@@ -73,6 +74,7 @@
 #include "detail/r_limits.h"
 #include "detail/condition.h"
 #include "warning.h"
+#include "jump_safe.h"
 #include "detail/value_of.h"
 #include "guarded_call.h"
 #include "call_method.h"
