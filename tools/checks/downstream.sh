@@ -14,7 +14,9 @@
 #      would keep the library mapped after dyn.unload()); it prints how many
 #      symbols the library exports;
 #   4. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
-#      runs its tests, and fails on any ERROR, WARNING or NOTE.
+#      runs its tests, and fails on any ERROR, WARNING or NOTE. One of them
+#      sends 1,000 real SIGINTs into a routine that allocates as it loops,
+#      in a child R process (about 35 s).
 #
 # Each check first proves that it can fail: a copy of mypkg registered with
 # a bare reinterpret_cast must draw a compiler warning, a copy that calls
@@ -28,7 +30,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$root/tools/platform-tools.sh"
 
-use_own_library Rcpp testthat withr || exit 1
+use_own_library Rcpp testthat withr callr || exit 1
 install_platform_tools clang++:clang || exit 1
 status=0
 
@@ -134,16 +136,18 @@ else
   status=1
 fi
 
-# Builds and checks the package in directory $1, in its own directory;
-# prints the check's problems and its status line.
+# Builds and checks the package in directory $1, in its own directory, with
+# R CMD check's further arguments after it; prints the check's problems and
+# its status line.
 check_package() {
   local pkg=$1 dir
+  shift
   dir=$(mktemp -d "$work/check.XXXXXX")
   (cd "$dir" && R CMD build --no-manual "$pkg" >build.log 2>&1) ||
     { cat "$dir/build.log"; return 2; }
   (cd "$dir" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
     with_time_limit 900 "R CMD check of mypkg" \
-    R CMD check --as-cran --no-manual mypkg_*.tar.gz >check.log 2>&1)
+    R CMD check --as-cran --no-manual "$@" mypkg_*.tar.gz >check.log 2>&1)
   grep -E -A 6 '(NOTE|WARNING|ERROR)$' "$dir/check.log"
   for out in "$dir"/mypkg.Rcheck/tests/*.Rout.fail; do
     [ -f "$out" ] && tail -n 40 "$out"
@@ -155,7 +159,9 @@ no_import="$work/no-import/mypkg"
 mkdir -p "$(dirname "$no_import")"
 cp -r "$root/tools/checks/downstream/mypkg" "$no_import"
 sed -i '/^importFrom(Rcpp, evalCpp)$/d' "$no_import/NAMESPACE"
-if check_package "$no_import" >"$work/no-import.log" 2>&1 ||
+# R CMD check notes the import before it runs the tests, which prove nothing
+# here.
+if check_package "$no_import" --no-tests >"$work/no-import.log" 2>&1 ||
   ! grep -q "Namespace in Imports field not imported from" "$work/no-import.log"; then
   echo "== check: the planted NAMESPACE drew no note"
   cat "$work/no-import.log"

@@ -14,3 +14,16 @@ draw_uniforms <- function(n) .Call(mypkg_draw_uniforms, n)
 count_na <- function(x) .Call(mypkg_count_na, x)
 
 vector_length <- function(x) .Call(mypkg_vector_length, x)
+
+draw_in_blocks <- function(n, size) .Call(mypkg_draw_in_blocks, n, size)
+
+draws_made <- function() .Call(mypkg_draws_made)
+
+# For the tests: what the C++ run time holds.
+heap_in_use <- function() .Call(mypkg_heap_in_use)
+
+exceptions_held <- function() {
+  held <- .Call(mypkg_exceptions_held)
+  names(held) <- c("handled", "in_flight")
+  held
+}

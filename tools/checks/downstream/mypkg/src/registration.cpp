@@ -15,10 +15,17 @@ const R_CallMethodDef call_routines[] = {
     TARVELOCK_CALL_METHOD("mypkg_wait_for_interrupt",
                           mypkg::wait_for_interrupt),
     TARVELOCK_CALL_METHOD("mypkg_draw_uniforms", mypkg::draw_uniforms),
-    // These two draw nothing, so they go without the random-number scope.
+    TARVELOCK_CALL_METHOD("mypkg_draw_in_blocks", mypkg::draw_in_blocks),
+    // These draw nothing, so they go without the random-number scope.
     TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE("mypkg_count_na", mypkg::count_na),
     TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE("mypkg_vector_length",
                                             mypkg::vector_length),
+    TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE("mypkg_draws_made",
+                                            mypkg::draws_made),
+    TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE("mypkg_heap_in_use",
+                                            mypkg::heap_in_use),
+    TARVELOCK_CALL_METHOD_WITHOUT_RNG_SCOPE("mypkg_exceptions_held",
+                                            mypkg::exceptions_held),
     {nullptr, nullptr, 0}};
 
 }  // namespace

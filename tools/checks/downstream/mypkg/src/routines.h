@@ -20,6 +20,12 @@ SEXP vector_length(SEXP x) noexcept;
 SEXP apply_twice(SEXP f, SEXP x);
 SEXP wait_for_interrupt(SEXP seconds);
 SEXP draw_uniforms(SEXP n);
+SEXP draw_in_blocks(SEXP n, SEXP size);
+SEXP draws_made() noexcept;
+
+// What the tests read of the C++ run time (run_time.cpp).
+SEXP heap_in_use() noexcept;
+SEXP exceptions_held();
 
 }  // namespace mypkg
 

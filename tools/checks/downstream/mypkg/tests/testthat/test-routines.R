@@ -17,6 +17,9 @@ bad_input <- list(
   list(call = quote(greeting(c("a", "b"))), class = cpp_error("Rcpp::not_compatible")),
   list(call = quote(greeting(1)), class = cpp_error("Rcpp::not_compatible")),
   list(call = quote(draw_uniforms(-1)), class = cpp_error("std::invalid_argument"), message = "n is negative"),
+  list(call = quote(draw_in_blocks(1.5, 1)), class = cpp_error("std::invalid_argument"), message = "n is not a whole number >= 0"),
+  list(call = quote(draw_in_blocks(2, 0L)), class = cpp_error("std::invalid_argument"), message = "size is not a whole number >= 1"),
+  list(call = quote(draw_in_blocks("2", 1)), class = cpp_error("std::invalid_argument"), message = "n is not a whole number >= 0"),
   list(call = quote(count_na(list())), class = cpp_error("Rcpp::not_compatible"))
 )
 
@@ -54,6 +57,11 @@ test_that("draws continue R's stream; the routine without the scope touches no s
   expect_identical(draw_uniforms(2), expected[1:2])
   expect_identical(runif(1), expected[[3]])
   expect_warning(expect_identical(draw_uniforms(0), numeric()), "no draws asked for")
+  set.seed(1)
+  drawn <- draws_made()
+  expect_identical(draw_in_blocks(2L, 10), expected[1:2])
+  expect_identical(runif(1), expected[[3]])
+  expect_identical(draws_made() - drawn, 2)
 
   rm(".Random.seed", envir = globalenv())
   count_na(c(1, NA))
