@@ -16,7 +16,7 @@ test_that("interrupts at any moment of an allocating loop leak nothing and keep 
   # and an exception object left by each as kilobytes.
   usage <- calls$usage
   growth <- pmin(usage[["600"]] - usage[["200"]], usage[["1000"]] - usage[["600"]])
-  expect_lt(growth[["Ncells"]], 100)
+  expect_lt(growth[["Ncells"]], 50)
   expect_lt(growth[["Vcells"]], 400)
   if (!is.na(growth[["heap"]])) expect_lt(growth[["heap"]], 16 * 1024)
 })
