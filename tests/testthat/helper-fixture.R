@@ -102,6 +102,13 @@ fixture_heap_in_use <- function() {
   .Call(getNativeSymbolInfo("tarvelock_fixture_heap_in_use", fixture_dll()))
 }
 
+# The same, once R's own garbage is collected: R's vectors come from the C
+# heap too, and only what C++ kept should count.
+settled_heap_in_use <- function() {
+  for (i in 1:3) gc(full = TRUE)
+  fixture_heap_in_use()
+}
+
 # c(handled, in_flight): what the C++ run time still counts as the
 # exception being handled and as exceptions in flight. Both stay 0 unless a
 # path left a catch handler or a destructor by longjmp.
@@ -109,6 +116,18 @@ fixture_runtime_state <- function() {
   .Call(getNativeSymbolInfo("tarvelock_fixture_runtime_state", fixture_dll()))
 }
 clean_runtime <- c(handled = 0L, in_flight = 0L)
+
+# Calls one of the fixture's routines by its C name.
+fixture_call <- function(name, ...) {
+  .Call(getNativeSymbolInfo(name, fixture_dll()), ...)
+}
+
+# The seed that `draws` uniforms take `seed` to.
+seed_after <- function(seed, draws) {
+  assign(".Random.seed", seed, envir = globalenv())
+  stats::runif(draws)
+  get(".Random.seed", envir = globalenv())
+}
 
 # Runs one throwing body through the guard. `arg` is the message for the
 # exception kinds, and the R call to evaluate for the unwind kinds.

@@ -174,16 +174,16 @@ test_that("a library whose first body throws with the protect stack full keeps w
   ))
 })
 
-test_that("an R error in Rcpp's own call of sys.calls reaches R as itself", {
-  # Base R's own sys.calls, traced so that it raises an error: the one that
-  # Rcpp's builder calls, under its own unwind protection, when no user's
-  # function hides it.
+test_that("an R error in the guard's own call of sys.nframe reaches R as itself", {
+  # Base R's own sys.nframe, traced so that it raises an error: the one
+  # that the guard calls, under its unwind protection, to find the
+  # condition's call when no user's sys.calls hides base R's.
   child <- in_child_with_helpers(function() {
-    trace("sys.calls", quote(stop("traced")), where = baseenv(), print = FALSE)
+    trace("sys.nframe", quote(stop("traced")), where = baseenv(), print = FALSE)
     outcomes <- lapply(c("rcpp_call", "std"), function(kind) {
       conditionMessage(tryCatch(throw_through_guard(kind), error = identity))
     })
-    untrace("sys.calls", where = baseenv())
+    untrace("sys.nframe", where = baseenv())
     list(outcomes = outcomes, runtime = fixture_runtime_state())
   })
   expect_identical(expect_child_finished(child), list(

@@ -58,9 +58,8 @@ SEXP guarded_call(Body body) {
     return detail::value_of(body, mark, std::integral_constant<rng, Scope>{});
   } catch (const Rcpp::internal::InterruptedException&) {
     // The interrupt goes on, whatever else happened on the way out.
-    const bool unbalanced =
-        detail::leave_body(mark, scoped).how == detail::escape::unbalanced;
-    plan = {detail::escape::interrupt, unbalanced ? R_NilValue : R_BlankString};
+    detail::leave_body(mark, scoped);
+    plan.how = detail::escape::interrupt;
   } catch (const Rcpp::LongjumpException& e) {
     // The body's R error goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
@@ -82,16 +81,13 @@ SEXP guarded_call(Body body) {
 
   switch (plan.how) {
     case detail::escape::interrupt:
-      // Unless the body took the mark with its caller's slots.
-      if (plan.payload != R_NilValue) Rf_unprotect(1);
+      Rf_unprotect(1);
       // Returns only when R defers the interrupt, for instance while
       // interrupts are suspended.
       Rf_onintr();
       return R_NilValue;
     case detail::escape::unwind:
       detail::resume_unwind(plan.payload);
-    case detail::escape::unbalanced:
-      detail::refuse_unbalanced();
     case detail::escape::none:
     case detail::escape::condition:
       break;

@@ -11,6 +11,8 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
+#include "detail/protected_call.h"  // interrupts_held
+
 namespace tarvelock {
 
 namespace detail {
@@ -21,10 +23,10 @@ namespace detail {
 // so interrupts wait while it does.
 inline void throw_unwind(void* token, Rboolean jumping) {
   if (!jumping) return;
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = TRUE;
-  R_PreserveObject(static_cast<SEXP>(token));
-  R_interrupts_suspended = suspended;
+  {
+    const interrupts_held held;
+    R_PreserveObject(static_cast<SEXP>(token));
+  }
   throw Rcpp::LongjumpException(static_cast<SEXP>(token));
 }
 
@@ -49,11 +51,12 @@ SEXP jump_safe(Fun fun) {
                 "tarvelock::jump_safe: `fun` owns something (a std::string "
                 "or an Rcpp object captured by value, say), which R's jump "
                 "would skip; capture SEXP handles and plain values only");
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = TRUE;
-  SEXP token = R_MakeUnwindCont();
-  R_interrupts_suspended = suspended;
-  Rcpp::Shield<SEXP> held(token);
+  SEXP token = R_NilValue;
+  {
+    const detail::interrupts_held held;
+    token = R_MakeUnwindCont();
+  }
+  Rcpp::Shield<SEXP> kept(token);
   return R_UnwindProtect(detail::call_fun<Fun>, &fun, detail::throw_unwind,
                          token, token);
 }
@@ -66,11 +69,14 @@ SEXP jump_safe(Fun fun) {
 template <typename Object, typename Fun>
 Object jump_safe(Fun fun) {
   Rcpp::Shield<SEXP> value(jump_safe(fun));
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = TRUE;
-  Object object(static_cast<SEXP>(value));
-  R_interrupts_suspended = suspended;
-  if (R_interrupts_pending && !suspended) {
+  bool deliver = false;
+  Object object = [&] {
+    const detail::interrupts_held held;
+    Object made(static_cast<SEXP>(value));
+    deliver = !held.were_held();
+    return made;
+  }();
+  if (deliver && R_interrupts_pending) {
     R_interrupts_pending = 0;
     throw Rcpp::internal::InterruptedException();
   }

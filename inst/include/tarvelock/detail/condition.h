@@ -35,6 +35,29 @@ struct condition_job {
   exit_plan failure;
 };
 
+// Rcpp's builder takes the condition's call from `sys.calls()` evaluated
+// from the global environment: the last call but one of that list. Base R
+// builds that list a frame at a time, walking the stack again for each, so
+// its cost grows with the square of the stack's depth. The same call is
+// `sys.call(-1)` evaluated from there (the frame below the last), or
+// `sys.call(0)` when the list has one call, and NULL when it has none; each
+// costs a walk of the stack at most. Rcpp's builder also stops the list
+// at a frame of Rcpp_eval's own evaluation of `sys.calls()`, which only
+// Rcpp's earlier builders made; the guard does not look for one.
+inline SEXP base_call_of(const char* name, SEXP arg) {
+  SEXP fun = Rf_findFun(Rf_install(name), R_BaseEnv);
+  SEXP call = Rf_protect(arg == nullptr ? Rf_lang1(fun) : Rf_lang2(fun, arg));
+  SEXP value = Rf_eval(call, R_GlobalEnv);
+  Rf_unprotect(1);
+  return value;
+}
+
+inline SEXP call_of_callers_frame() {
+  const int frames = Rf_asInteger(base_call_of("sys.nframe", nullptr));
+  if (frames == 0) return R_NilValue;
+  return base_call_of("sys.call", Rf_ScalarInteger(frames > 1 ? -1 : 0));
+}
+
 // Rcpp's builder evaluates `sys.calls` from the global environment and
 // walks the pairlist it returns with no check: a user's function of that name
 // that returns anything else crashes R there. When the `sys.calls` that R
@@ -49,7 +72,7 @@ inline SEXP call_from_users_sys_calls() {
   SEXP calls =
       Rf_protect(Rf_eval(Rf_lang1(Rf_install("sys.calls")), R_GlobalEnv));
   SEXP call = R_NilValue;
-  // As Rcpp does: the last call but one, the last being `sys.calls()`.
+  // As Rcpp does: the last call but one.
   if (TYPEOF(calls) == LISTSXP) {
     SEXP previous = calls;
     for (SEXP cell = calls; TYPEOF(CDR(cell)) == LISTSXP; cell = CDR(cell)) {
@@ -98,29 +121,29 @@ inline SEXP with_usable_class(SEXP condition, const std::string& class_name) {
 // inside the strings themselves, and the guard puts in the real message and
 // class name afterwards.
 inline SEXP build(const condition_job& job) {
-  const std::exception stand_in;
-  SEXP condition = R_NilValue;
-  if (job.include_call && !own_sys_calls_visible()) {
-    // The builder clears the stack trace, so it is taken first, and cleared
-    // here: a user's `sys.calls` that raises an R error would otherwise
-    // leave it for the next exception's condition to carry.
-    SEXP stack = Rf_protect(::rcpp_get_stack_trace());
+  // Rcpp's builder clears the stack trace, so it is taken first; and it is
+  // cleared before any R code runs, since a user's `sys.calls` that raises
+  // an R error would otherwise leave it for the next exception's
+  // condition to carry.
+  SEXP stack = R_NilValue;
+  if (job.include_call) {
+    stack = ::rcpp_get_stack_trace();
     ::rcpp_set_stack_trace(R_NilValue);
-    SEXP call = Rf_protect(call_from_users_sys_calls());
-    condition = Rf_protect(
-        ::exception_to_condition_template<std::exception>(stand_in, false));
-    SET_VECTOR_ELT(condition, 1, call);
-    SET_VECTOR_ELT(condition, 2, stack);
-    Rf_unprotect(3);
-  } else {
-    condition = ::exception_to_condition_template<std::exception>(
-        stand_in, job.include_call);
   }
-  Rf_protect(condition);
+  Rf_protect(stack);
+  const std::exception stand_in;
+  SEXP condition = Rf_protect(
+      ::exception_to_condition_template<std::exception>(stand_in, false));
+  if (job.include_call) {
+    SET_VECTOR_ELT(condition, 2, stack);
+    SET_VECTOR_ELT(condition, 1,
+                   own_sys_calls_visible() ? call_of_callers_frame()
+                                           : call_from_users_sys_calls());
+  }
   SET_STRING_ELT(VECTOR_ELT(condition, 0), 0,
                  Rf_mkCharLen(job.message, job.length));
   condition = with_usable_class(condition, job.class_name);
-  Rf_unprotect(1);
+  Rf_unprotect(2);
   return condition;
 }
 
@@ -149,8 +172,8 @@ inline SEXP run_build(void* data) {
 inline exit_plan condition_from(const char* message, std::size_t length,
                                 const std::string& class_name,
                                 bool include_call, PROTECT_INDEX mark) {
-  condition_job job{message,      static_cast<int>(length), class_name,
-                    include_call, false,                    {}};
+  condition_job job{
+      message, static_cast<int>(length), class_name, include_call, false, {}};
   SEXP condition = R_NilValue;
   if (!protected_call(run_build, &job, &condition)) {
     return {escape::unwind, once().token};
@@ -196,14 +219,12 @@ struct stack_job {
 // C++ one still may, and ends the call.
 inline SEXP copy_stack_trace(void* data) {
   auto& job = *static_cast<stack_job*>(data);
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = TRUE;
+  const interrupts_held held;
   try {
     job.exception.copy_stack_trace_to_r();
   } catch (...) {
     job.failed = true;
   }
-  R_interrupts_suspended = suspended;
   return R_NilValue;
 }
 

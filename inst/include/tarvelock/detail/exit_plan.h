@@ -19,9 +19,8 @@
 namespace tarvelock {
 namespace detail {
 
-// `unbalanced`: the body unprotected more than it protected, which the guard
-// refuses with an error of its own; `none`: nothing has decided yet.
-enum class escape { none, interrupt, unwind, condition, unbalanced };
+// `none`: nothing has decided yet.
+enum class escape { none, interrupt, unwind, condition };
 
 struct exit_plan {
   escape how;
@@ -36,11 +35,16 @@ struct exit_plan {
 // An R error here (a `.Random.seed` that cannot be written) restores them as
 // it jumps.
 inline SEXP exit_rng_scope(void* /* unused */) {
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = TRUE;
+  const interrupts_held held;
   Rcpp::internal::exitRNGScope();
-  R_interrupts_suspended = suspended;
   return R_NilValue;
+}
+
+// Leaves the scope under the guard's unwind protection, with the token of
+// its own; false when R jumped.
+inline bool leave_rng_scope() {
+  SEXP unused = R_NilValue;
+  return protected_call(exit_rng_scope, nullptr, &unused, once().scope_token);
 }
 
 // What every exceptional ending does first, in a catch handler: drops what
@@ -48,12 +52,11 @@ inline SEXP exit_rng_scope(void* /* unused */) {
 // guard's unwind protection, so that no R jump can leave the handler. A jump
 // in either is the call's ending, resumed once the handler has ended.
 inline exit_plan leave_body(PROTECT_INDEX mark, bool scoped) {
-  drop_job job{mark, false};
   SEXP unused = R_NilValue;
-  const bool dropped = protected_call(drop_above_mark, &job, &unused);
-  const bool left = !scoped || protected_call(exit_rng_scope, nullptr, &unused);
-  if (!dropped || !left) return {escape::unwind, once().token};
-  if (job.below_mark) return {escape::unbalanced, R_NilValue};
+  const bool dropped = protected_call(drop_above_mark, &mark, &unused);
+  const bool left = !scoped || leave_rng_scope();
+  if (!dropped) return {escape::unwind, once().token};
+  if (!left) return {escape::unwind, once().scope_token};
   return {escape::none, R_NilValue};
 }
 
@@ -67,17 +70,26 @@ inline SEXP unwrapped_token(SEXP token) {
   return token;
 }
 
+// An interrupt that came while the guard held interrupts off, or while
+// nothing allocated, is delivered before the call ends, as R would have
+// delivered it had the guard not been in the way; nothing of C++ is left
+// by then.
+inline void deliver_pending_interrupt() {
+  if (R_interrupts_pending) Rf_onintr();
+}
+
 // R's `longjmp` must never leave a catch handler: the C++ run time would
 // never destroy the exception object or pop its record of the exception in
 // flight. So the handlers only classify and build, and this function does the
 // jumping once every handler has ended.
 [[noreturn]] inline void resume_unwind(SEXP token) {
-  if (token != once().token) {
+  if (token != once().token && token != once().scope_token) {
     // Rcpp preserved its token so that it survived the C++ unwinding; R
     // needs nothing more from us than the token itself.
     token = unwrapped_token(token);
     R_ReleaseObject(token);
   }
+  deliver_pending_interrupt();
   R_ContinueUnwind(token);
 }
 
@@ -86,21 +98,12 @@ inline SEXP unwrapped_token(SEXP token) {
 // `stop` that someone has rebound return, the call returns NULL with the
 // stack as its caller left it.
 inline SEXP signal_condition(SEXP condition, PROTECT_INDEX mark) {
+  deliver_pending_interrupt();
   SEXP call = Rf_lang2(once().stop, condition);
   R_Reprotect(call, mark);
   Rf_eval(call, R_BaseEnv);
   Rf_unprotect(1);
   return R_NilValue;
-}
-
-// The body took its caller's protections: nothing the guard could still
-// build would be safe, so it says so. Nothing of C++ is left by now.
-[[noreturn]] inline void refuse_unbalanced() {
-  // R's only way to raise an error from C is a C vararg function.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
-  Rf_error("%s",
-           "tarvelock: the body unprotected more than it protected; its "
-           "caller's protections are gone");
 }
 
 }  // namespace detail

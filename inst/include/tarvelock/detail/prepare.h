@@ -1,5 +1,5 @@
 // The guard's one-time preparation: Rcpp's namespace loaded, its routines
-// looked up and its caches filled, and the guard's own continuation token
+// looked up and its caches filled, and the guard's own continuation tokens
 // made, before any body runs. Internal; needs only R's and Rcpp's headers.
 
 #ifndef TARVELOCK_DETAIL_PREPARE_H
@@ -24,10 +24,16 @@ namespace detail {
 struct once_state {
   bool prepared = false;
   SEXP stop = nullptr;
-  // The continuation token of the guard's own unwind protection, made once
+  // The continuation tokens of the guard's own unwind protection, made once
   // and preserved for the library's lifetime, so that protecting a stretch
   // of the exceptional path allocates nothing before the protection holds.
+  // R_UnwindProtect stores every stretch's value in its token, so a jump
+  // that waits in one would be overwritten by the next stretch that returns;
+  // the scope's exit, which runs after a jump has been caught, has its own.
   SEXP token = nullptr;
+  SEXP scope_token = nullptr;
+  // Where R writes the index of each call's mark, read back at once.
+  PROTECT_INDEX mark_index = 0;
 };
 
 attribute_hidden inline once_state& once() {
@@ -45,19 +51,38 @@ attribute_hidden inline once_state& once() {
 // are reset_current_error, which only Rcpp's own generated wrappers reach,
 // and get_vector_ptr, for which R raises an error on every call ("not safe
 // to return vector pointer").
-constexpr const char* rcpp_routines[] = {
-    "type2name",       "enterRNGScope",       "exitRNGScope",
-    "beginSuspendRNGSynchronization",         "endSuspendRNGSynchronization",
-    "get_string_buffer", "get_Rcpp_namespace", "mktime00",
-    "gmtime_",         "Rcpp_precious_preserve", "Rcpp_precious_remove",
-    "Rcpp_cout_get",   "Rcpp_cerr_get",       "rcpp_get_stack_trace",
-    "rcpp_set_stack_trace", "demangle",       "short_file_name",
-    "stack_trace",     "get_string_elt",      "char_get_string_elt",
-    "set_string_elt",  "char_set_string_elt", "get_string_ptr",
-    "get_vector_elt",  "set_vector_elt",
-    "char_nocheck",    "dataptr",             "getCurrentScope",
-    "setCurrentScope", "get_cache",           "error_occured",
-    "rcpp_get_current_error"};
+constexpr const char* rcpp_routines[] = {"type2name",
+                                         "enterRNGScope",
+                                         "exitRNGScope",
+                                         "beginSuspendRNGSynchronization",
+                                         "endSuspendRNGSynchronization",
+                                         "get_string_buffer",
+                                         "get_Rcpp_namespace",
+                                         "mktime00",
+                                         "gmtime_",
+                                         "Rcpp_precious_preserve",
+                                         "Rcpp_precious_remove",
+                                         "Rcpp_cout_get",
+                                         "Rcpp_cerr_get",
+                                         "rcpp_get_stack_trace",
+                                         "rcpp_set_stack_trace",
+                                         "demangle",
+                                         "short_file_name",
+                                         "stack_trace",
+                                         "get_string_elt",
+                                         "char_get_string_elt",
+                                         "set_string_elt",
+                                         "char_set_string_elt",
+                                         "get_string_ptr",
+                                         "get_vector_elt",
+                                         "set_vector_elt",
+                                         "char_nocheck",
+                                         "dataptr",
+                                         "getCurrentScope",
+                                         "setCurrentScope",
+                                         "get_cache",
+                                         "error_occured",
+                                         "rcpp_get_current_error"};
 
 // Calls each cached routine once, with no effect, so that its cache is
 // filled here. The random-number routines run with synchronisation
@@ -93,7 +118,7 @@ inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
 }
 
 // Loads Rcpp's namespace, looks up each routine above, fills Rcpp's caches
-// and makes the token, before any body runs and before any C++ object
+// and makes the tokens, before any body runs and before any C++ object
 // exists: a failure here is an ordinary R error from `getNamespace`,
 // R_GetCCallable or the allocator, with nothing for its longjmp to skip,
 // and the next call starts again. Each lookup runs with as many objects
@@ -113,11 +138,12 @@ attribute_hidden inline void prepare_once() {
                            "evalq", "try-error", "condition"}) {
     Rf_install(name);
   }
-  if (state.token == nullptr) {
-    SEXP token = Rf_protect(R_MakeUnwindCont());
-    R_PreserveObject(token);
+  for (SEXP* token : {&state.token, &state.scope_token}) {
+    if (*token != nullptr) continue;
+    SEXP made = Rf_protect(R_MakeUnwindCont());
+    R_PreserveObject(made);
     Rf_unprotect(1);
-    state.token = token;
+    *token = made;
   }
   SEXP strings = Rf_protect(Rf_mkString(""));
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, 1));

@@ -1,7 +1,7 @@
 // The protect-stack mark: the one slot that a guarded call takes on R's
 // protect stack, which holds its result, its condition or its call to `stop`
 // in turn, and from which the guard drops what a throwing body left there.
-// Internal; uses the guard's unwind protection.
+// Internal; uses the one-time state.
 
 #ifndef TARVELOCK_DETAIL_PROTECT_LEVEL_H
 #define TARVELOCK_DETAIL_PROTECT_LEVEL_H
@@ -11,7 +11,7 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
-#include "protected_call.h"  // protected_call()
+#include "prepare.h"  // once(): the token
 
 namespace tarvelock {
 namespace detail {
@@ -20,37 +20,33 @@ namespace detail {
 // free, R's error leaves here with nothing to skip. Every later step keeps
 // its object in this slot (R_Reprotect), so the guard needs no other slot
 // below the caller's level, and no protection of its own can overflow.
+//
+// R writes the index through a pointer. One to a local would give R an
+// address in the entry point's frame, which costs every call a
+// stack-protector canary and a store; a static, read back at once, costs a
+// load. A guarded call that R enters meanwhile (none can: nothing runs
+// between the two) would only overwrite it.
 inline PROTECT_INDEX take_mark() {
-  PROTECT_INDEX mark = 0;
-  R_ProtectWithIndex(R_NilValue, &mark);
-  return mark;
+  R_ProtectWithIndex(R_NilValue, &once().mark_index);
+  return once().mark_index;
 }
 
-struct drop_job {
-  PROTECT_INDEX mark;
-  // Set when the body unprotected more than it protected: its own slots,
-  // the mark and some of its caller's are gone.
-  bool below_mark;
-};
-
 // Drops everything above the mark that a throwing body left, up to a full
-// stack, and keeps the mark. The body may have left no slot free: removing
-// one R_NilValue frees one (the search runs down from the top, so it stops
-// at the mark at the latest), and the top is then one protection away.
-// R's error for a body that took its caller's slots as well ("pointer not
-// found") arrives as a jump, which the caller of this resumes.
+// stack, and keeps the mark. The guard's token goes into the mark's slot
+// first, which R refuses with an error of its own ("R_Reprotect: only N
+// protected items") when the body unprotected more than it protected and
+// took the mark: nothing below the mark is then touched. Removing the
+// token frees a slot even when the body left none (the search runs down
+// from the top and stops at the mark, where no other copy of the token can
+// be), and the top is then one protection away.
 inline SEXP drop_above_mark(void* data) {
-  auto& job = *static_cast<drop_job*>(data);
-  Rf_unprotect_ptr(R_NilValue);
+  const PROTECT_INDEX mark = *static_cast<const PROTECT_INDEX*>(data);
+  R_Reprotect(once().token, mark);
+  Rf_unprotect_ptr(once().token);
   PROTECT_INDEX top = 0;
   R_ProtectWithIndex(R_NilValue, &top);
-  if (top < job.mark) {
-    Rf_unprotect(1);
-    job.below_mark = true;
-    return R_NilValue;
-  }
-  Rf_unprotect(top - job.mark);
-  R_Reprotect(R_NilValue, job.mark);
+  Rf_unprotect(top - mark);
+  R_Reprotect(R_NilValue, mark);
   return R_NilValue;
 }
 

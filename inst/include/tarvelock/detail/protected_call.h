@@ -1,6 +1,6 @@
 // The guard's own unwind protection: runs a stretch of C code that may make
-// R jump, and reports the jump instead of taking it. Internal; uses the
-// one-time state.
+// R jump, and reports the jump instead of taking it; and interrupts held
+// off around a stretch. Internal; uses the one-time state.
 
 #ifndef TARVELOCK_DETAIL_PROTECTED_CALL_H
 #define TARVELOCK_DETAIL_PROTECTED_CALL_H
@@ -15,6 +15,28 @@
 namespace tarvelock {
 namespace detail {
 
+// Holds R's interrupts off while it lives: R delivers a pending interrupt
+// at the end of every collection, and where a jump would leave C++ state
+// behind, it has to wait. A C++ exception restores the previous state as it
+// passes; R restores it itself as its own jumps pass.
+class interrupts_held {
+ public:
+  interrupts_held() : before_(R_interrupts_suspended) {
+    R_interrupts_suspended = TRUE;
+  }
+  ~interrupts_held() { R_interrupts_suspended = before_; }
+  interrupts_held(const interrupts_held&) = delete;
+  interrupts_held& operator=(const interrupts_held&) = delete;
+  interrupts_held(interrupts_held&&) = delete;
+  interrupts_held& operator=(interrupts_held&&) = delete;
+
+  // Whether interrupts were held before.
+  bool were_held() const { return before_ != FALSE; }
+
+ private:
+  Rboolean before_;
+};
+
 // R calls this once R_UnwindProtect's context has ended, so the jump below
 // crosses only R_UnwindProtect's own C frame, and no C++ frame: unlike
 // Rcpp's unwindProtect, which throws here, it allocates nothing, so it
@@ -24,19 +46,25 @@ inline void jump_back(void* jump, Rboolean jumping) {
   if (jumping) std::longjmp(*static_cast<std::jmp_buf*>(jump), 1);
 }
 
-// Runs `fun(data)` under R's unwind protection, with the guard's own token,
-// made once: nothing here allocates before the protection holds, so it is
+// Runs `fun(data)` under R's unwind protection, with one of the guard's own
+// tokens, made once (by default the one for everything but the scope's
+// exit): nothing here allocates before the protection holds, so it is
 // safe in a catch handler, where an R jump would leave the exception being
 // handled for good. Returns false when R jumped out of `fun` (an R error,
 // an interrupt, memory); the jump then waits in the token, for
 // resume_unwind() to go on with once no C++ object is left. `fun` must let
 // no C++ exception out, and own nothing that a jump would skip.
-inline bool protected_call(SEXP (*fun)(void*), void* data, SEXP* result) {
+inline bool protected_call(SEXP (*fun)(void*), void* data, SEXP* result,
+                           SEXP token) {
   std::jmp_buf jump;
   // Nothing in this frame has a destructor for the jump to skip.
   if (setjmp(jump) != 0) return false;  // NOLINT(cert-err52-cpp)
-  *result = R_UnwindProtect(fun, data, jump_back, &jump, once().token);
+  *result = R_UnwindProtect(fun, data, jump_back, &jump, token);
   return true;
+}
+
+inline bool protected_call(SEXP (*fun)(void*), void* data, SEXP* result) {
+  return protected_call(fun, data, result, once().token);
 }
 
 }  // namespace detail

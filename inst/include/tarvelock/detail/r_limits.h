@@ -1,5 +1,6 @@
 // What R cannot hold in a condition (a class name R cannot dispatch on, a
-// message longer than an R string) and the message cut to fit. Internal; needs only the standard headers.
+// message longer than an R string) and the message cut to fit. Internal; needs
+// only the standard headers.
 
 #ifndef TARVELOCK_DETAIL_R_LIMITS_H
 #define TARVELOCK_DETAIL_R_LIMITS_H
@@ -38,8 +39,9 @@ inline std::string decimal(std::size_t n) {
 
 // An overlong message cut to its first megabyte, with a note of its length.
 inline std::string cut_message(const char* message, std::size_t length) {
-  return std::string(message, kept_of_cut_message) + " [message cut: " +
-         decimal(length) + " bytes, more than R's limit of 2^31-1]";
+  return std::string(message, kept_of_cut_message) +
+         " [message cut: " + decimal(length) +
+         " bytes, more than R's limit of 2^31-1]";
 }
 
 }  // namespace detail

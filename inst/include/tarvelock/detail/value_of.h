@@ -10,9 +10,9 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
-#include "../rng.h"          // rng
-#include "exit_plan.h"       // exit_rng_scope(), resume_unwind()
-#include "prepare.h"         // once(): the token
+#include "../rng.h"     // rng
+#include "exit_plan.h"  // exit_rng_scope(), leave_rng_scope(), resume_unwind()
+#include "prepare.h"    // once(): the token
 #include "protected_call.h"  // protected_call()
 
 namespace tarvelock {
@@ -55,10 +55,12 @@ SEXP convert(void* data) {
 }
 
 // The body's value as an R object, held by the mark. A SEXP needs no
-// conversion. Anything else is converted under the guard's unwind
-// protection while the C++ value lives, and R's jump there (an interrupt at
-// a collection, memory) comes back as false once that value is gone, for
-// the caller to resume.
+// conversion, and neither does an Rcpp object that holds its R object
+// itself (a vector, a list, an environment): its handle is the value, and
+// taking it allocates nothing. Anything else is converted under the guard's
+// unwind protection while the C++ value lives, and R's jump there (an
+// interrupt at a collection, memory) comes back as false once that value
+// is gone, for the caller to resume.
 inline bool hold(SEXP value, PROTECT_INDEX mark, SEXP* result) {
   R_Reprotect(value, mark);
   *result = value;
@@ -66,12 +68,25 @@ inline bool hold(SEXP value, PROTECT_INDEX mark, SEXP* result) {
 }
 
 template <typename Value>
-bool hold(const Value& value, PROTECT_INDEX mark, SEXP* result) {
+bool hold(const Value& value, PROTECT_INDEX mark, SEXP* result,
+          std::true_type /* holds its R object */) {
+  return hold(static_cast<SEXP>(value), mark, result);
+}
+
+template <typename Value>
+bool hold(const Value& value, PROTECT_INDEX mark, SEXP* result,
+          std::false_type /* holds its R object */) {
   conversion<Value> job{value, nullptr};
   if (!protected_call(convert<Value>, &job, result)) return false;
   if (job.error) std::rethrow_exception(job.error);
   R_Reprotect(*result, mark);
   return true;
+}
+
+template <typename Value>
+bool hold(const Value& value, PROTECT_INDEX mark, SEXP* result) {
+  return hold(value, mark, result,
+              std::is_base_of<Rcpp::PreserveStorage<Value>, Value>{});
 }
 
 // The body's value, in the random-number scope, which the caller entered.
@@ -85,12 +100,11 @@ SEXP value_of(Body& body, PROTECT_INDEX mark,
               std::integral_constant<rng, rng::scoped>) {
   SEXP result = R_NilValue;
   if (!hold(run(body), mark, &result)) {
-    SEXP unused = R_NilValue;
-    protected_call(exit_rng_scope, nullptr, &unused);
+    leave_rng_scope();
     resume_unwind(once().token);
   }
   exit_rng_scope(nullptr);
-  if (R_interrupts_pending) Rf_onintr();
+  deliver_pending_interrupt();
   Rf_unprotect(1);
   return result;
 }

@@ -1,0 +1,273 @@
+# R jumps by itself wherever it allocates: a pending interrupt is delivered
+# at the end of a collection, and memory, the protect stack or a
+# `.Random.seed` that cannot be written raise R errors. None of these may
+# leave the C++ run time holding an exception, leak memory, repeat a draw
+# or leave one of Rcpp's caches half made. Each case runs in a child R
+# process with a time limit, since the faults abort R or corrupt it.
+
+test_that("a cold library entered with few free protect slots never half-makes a cache", {
+  # Each copy of the fixture is a library of its own, whose guard and
+  # whose caches of Rcpp's routines are still to be made. Its calls come
+  # from C with 0 to 30 slots free: cold, in one scope choice and then in
+  # the other; or after a first call in the other scope choice that had
+  # room, which prepared the guard but left the scope's own cache to be
+  # made. Ordinary calls must then behave, where a cache left half made
+  # aborts R.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    outcome <- function(expr) {
+      tryCatch(expr, error = function(e) paste(class(e)[[1]], conditionMessage(e)))
+    }
+    cases <- expand.grid(free = 0:30, first_scoped = c(TRUE, FALSE), warm = c(FALSE, TRUE))
+    cases$outcomes <- lapply(seq_len(nrow(cases)), function(i) {
+      copy <- tempfile("cold", fileext = .Platform$dynlib.ext)
+      file.copy(fixture_path(), copy)
+      dll <- dyn.load(copy)
+      at <- function(name) getNativeSymbolInfo(name, dll)
+      call_with <- function(free, scoped, kind = "rcpp_call") {
+        outcome(.Call(at("tarvelock_fixture_with_free_slots"), free, scoped, kind, "cold"))
+      }
+      scoped <- cases$first_scoped[[i]]
+      first <- if (cases$warm[[i]]) call_with(30L, !scoped, "value") else call_with(cases$free[[i]], scoped)
+      list(
+        first = first,
+        second = call_with(cases$free[[i]], !scoped),
+        vector = outcome(.Call(at("tarvelock_fixture_owning"), "value", 10)),
+        rcpp = outcome(.Call(at("tarvelock_fixture_throw"), "rcpp_call", "later")),
+        unscoped = outcome(.Call(at("tarvelock_fixture_unscoped"), "std", "later"))
+      )
+    })
+    cases
+  }, timeout = 300))
+  outcomes <- value$outcomes
+  overflow <- "protectStackOverflowError protect(): protection stack overflow"
+  got <- unlist(lapply(outcomes[!value$warm], `[[`, "first"))
+  expect_true(all(got %in% c("Rcpp::exception cold", overflow)), label = paste(unique(got), collapse = " | "))
+  expect_identical(unique(unlist(lapply(outcomes[value$warm], `[[`, "first"))), "cold")
+  got <- unlist(lapply(outcomes, `[[`, "second"))
+  expect_true(all(got %in% c("Rcpp::exception cold", overflow)), label = paste(unique(got), collapse = " | "))
+  # Few slots must not always fail, or the test shows nothing.
+  expect_true(any(got == "Rcpp::exception cold") && any(got == overflow))
+  expect_identical(unique(lapply(outcomes, `[[`, "vector")), list(1L))
+  expect_identical(unique(unlist(lapply(outcomes, `[[`, "rcpp"))), "Rcpp::exception later")
+  expect_identical(unique(unlist(lapply(outcomes, `[[`, "unscoped"))), "tarvelock_fixture::fixture_error later")
+})
+
+test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {
+  # The body makes an interrupt pending as it ends, as a SIGINT arriving
+  # then would, and asks for a collection at every allocation from the
+  # k-th on: R delivers the interrupt at the k-th allocation of the guard's
+  # own path, for every k up to the end of the path (the longest has fewer
+  # than 80). Each body draws a uniform first, in the random-number scope,
+  # which must be saved however the call ends. The torture ends as soon as
+  # a condition is signalled.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    # The R error comes through tarvelock::jump_safe: Rcpp::unwindProtect
+    # allocates its token where an interrupt would jump through the body.
+    # "text" is a body whose value is a C++ string, converted as it lives.
+    kinds <- c("value", "text", "std", "rcpp_no_call", "rcpp_call", "int", "null_what",
+      "unwind_safe", "interrupt", "long_name")
+    message <- strrep("boom", 1024)
+    sweep <- function() {
+      stream_kept <- TRUE
+      for (kind in kinds) for (k in 0:80) {
+        arg <- if (kind == "unwind_safe") raise_r_side_error else message
+        set.seed(k)
+        before <- .Random.seed
+        draws <- fixture_call("tarvelock_fixture_draws")
+        steps <- paste0("draw+torture", k, "+pend+")
+        tryCatch(
+          withCallingHandlers(
+            if (kind == "text") {
+              fixture_call("tarvelock_fixture_text", paste0(steps, "value"), arg)
+            } else {
+              throw_through_guard(paste0(steps, kind), arg)
+            },
+            condition = function(cnd) gctorture(FALSE)
+          ),
+          error = function(e) NULL, interrupt = function(e) NULL
+        )
+        gctorture(FALSE)
+        made <- fixture_call("tarvelock_fixture_draws") - draws
+        if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
+        if (!identical(fixture_runtime_state(), clean_runtime)) {
+          return(list(kind = kind, k = k, runtime = fixture_runtime_state()))
+        }
+      }
+      list(stream_kept = stream_kept)
+    }
+    first <- sweep()
+    heap <- settled_heap_in_use()
+    second <- sweep()
+    list(first = first, second = second, heap_growth = settled_heap_in_use() - heap)
+  }, timeout = 600))
+  expect_identical(value$first, list(stream_kept = TRUE))
+  expect_identical(value$second, list(stream_kept = TRUE))
+  # A sweep is 810 calls with 4 kB messages or values: one of them kept
+  # per sweep would already show.
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
+})
+
+test_that("a storm of real interrupts into throwing and returning calls leaves nothing behind", {
+  ready <- tempfile("storm_ready")
+  calm <- tempfile("storm_calm")
+  child <- start_child(function(helpers, fixture, ready, calm) {
+    for (helper in helpers) sys.source(helper, globalenv())
+    options(tarvelock.fixture = fixture)
+    draws <- function() .Call(getNativeSymbolInfo("tarvelock_fixture_draws", fixture_dll()))
+    kinds <- c("value", "std", "rcpp_no_call", "int", "unwind_safe")
+    # Large enough that one message kept per interrupt would stand far out
+    # of what R's own heap moves by over thousands of calls (megabytes).
+    message <- strrep("boom", 2^14)
+    # Interrupts are held everywhere but in the guarded call, so that each
+    # lands in a call, or waits for the next, and the test's own
+    # bookkeeping is never cut short.
+    run <- function(done) {
+      calls <- interrupted <- 0
+      stream_kept <- TRUE
+      suspendInterrupts(while (!done()) {
+        kind <- kinds[[calls %% length(kinds) + 1]]
+        before <- .Random.seed
+        made <- draws()
+        tryCatch(
+          allowInterrupts(throw_through_guard(paste0("draw+", kind),
+            if (kind == "unwind_safe") raise_r_side_error else message)),
+          error = function(e) NULL,
+          interrupt = function(e) interrupted <<- interrupted + 1
+        )
+        made <- draws() - made
+        if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
+        calls <- calls + 1
+      })
+      list(calls = calls, interrupted = interrupted, stream_kept = stream_kept)
+    }
+    set.seed(1)
+    warm_up <- run(local({
+      n <- 0
+      function() (n <<- n + 1) > 2000
+    }))
+    heap <- settled_heap_in_use()
+    cells <- gc(full = TRUE)[, 1]
+    file.create(ready)
+    storm <- run(function() file.exists(calm))
+    heap_growth <- settled_heap_in_use() - heap
+    after <- gc(full = TRUE)[, 1]
+    list(storm = storm, heap_growth = heap_growth,
+      cell_growth = after - cells, runtime = fixture_runtime_state())
+  }, list(
+    helpers = normalizePath(list.files(test_path(), "^helper-.*\\.R$", full.names = TRUE)),
+    fixture = fixture_path(), ready = ready, calm = calm
+  ))
+  expect_true(wait_for(ready, 60))
+  deadline <- Sys.time() + 5
+  while (Sys.time() < deadline && child$process$is_alive()) {
+    tools::pskill(child$process$get_pid(), tools::SIGINT)
+    Sys.sleep(stats::runif(1, 0, 0.002))
+  }
+  # The last signal may still wait in the child: a call or two more takes it.
+  Sys.sleep(0.2)
+  file.create(calm)
+  value <- expect_child_finished(finish_child(child, 60))
+  expect_gt(value$storm$interrupted, 1000)
+  expect_true(value$storm$stream_kept)
+  expect_identical(value$runtime, clean_runtime)
+  # A quarter of a 64 kB message per interrupt, at least 16 MB.
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, value$storm$interrupted * 2^14)
+  expect_lt(value$cell_growth[["Ncells"]], 10 * max_cell_growth)
+})
+
+test_that("R's errors for memory and for the seed leave nothing behind", {
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    heap_growth <- function(expr) {
+      before <- settled_heap_in_use()
+      force(expr)
+      settled_heap_in_use() - before
+    }
+    message_of <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
+    # Loads Rcpp and the fixture before anything is measured.
+    throw_through_guard("value", 1)
+    # R cannot make a string of the message: the builder must not have
+    # copied it first.
+    limited <- local({
+      old <- mem.maxVSize()
+      mem.maxVSize(ceiling(sum(gc()[, 2]) + 100))
+      on.exit(mem.maxVSize(old))
+      messages <- character(0)
+      growth <- heap_growth(for (i in 1:5) {
+        messages[[i]] <- message_of(throw_through_guard("sized", 200 * 2^20))
+      })
+      list(messages = unique(messages), growth = growth)
+    })
+    # `.Random.seed` refuses to be written as the scope ends: locked, or an
+    # active binding whose function raises an error.
+    refusing <- list(
+      locked = function() lockBinding(".Random.seed", globalenv()),
+      active = function() {
+        seed <- .Random.seed
+        rm(".Random.seed", envir = globalenv())
+        makeActiveBinding(".Random.seed", function(value) {
+          if (!missing(value)) stop("refused")
+          seed
+        }, globalenv())
+      }
+    )
+    vcells <- function() gc(full = TRUE)["Vcells", "used"]
+    seed_cases <- lapply(refusing, function(refuse) {
+      set.seed(1)
+      before <- vcells()
+      refuse()
+      messages <- character(0)
+      growth <- heap_growth(for (i in 1:20) {
+        messages[[i]] <- message_of(throw_through_guard("draw+std", strrep("x", 2^20)))
+        messages[[20 + i]] <- message_of(throw_through_guard("value", numeric(2^20)))
+      })
+      unlockBinding(".Random.seed", globalenv())
+      rm(".Random.seed", envir = globalenv())
+      list(messages = unique(messages), growth = growth, runtime = fixture_runtime_state(),
+        cell_growth = vcells() - before)
+    })
+    list(limited = limited, seed = seed_cases, runtime = fixture_runtime_state())
+  }, timeout = 300))
+  expect_match(value$limited$messages, "cannot allocate|vector memory")
+  expect_lt(value$limited$growth, 2^20)
+  for (case in names(value$seed)) {
+    seed <- value$seed[[case]]
+    expect_match(seed$messages, if (case == "locked") "locked binding" else "refused", label = case)
+    expect_lt(seed$growth, 2^20, label = case)
+    # 20 vectors of 8 MB kept would be 20 million Vcells.
+    expect_lt(seed$cell_growth, 2^20, label = case)
+    expect_identical(seed$runtime, clean_runtime, label = case)
+  }
+  expect_identical(value$runtime, clean_runtime)
+})
+
+test_that("a body that breaks its contract gets an R error, never a crash", {
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    message_of <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
+    # No C++ memory left at all: the unknown-reason error's own string
+    # cannot be made. R itself then fails wherever it needs memory, such as
+    # to lazy-load a function, so the functions that take the error are
+    # loaded first, and only this one path is taken there.
+    message_of(throw_through_guard("int"))
+    exhausted <- list(message_of(throw_through_guard("exhaust+int")))
+    held <- fixture_call("tarvelock_fixture_release_heap")
+    heap <- settled_heap_in_use()
+    broken <- list(
+      null_what = unique(vapply(1:200, function(i) message_of(throw_through_guard("null_what")), "")),
+      unprotect = unique(vapply(1:200, function(i) {
+        message_of(throw_through_guard("unprotect+std", strrep("boom", 1024)))
+      }, ""))
+    )
+    list(exhausted = exhausted, held = held, broken = broken, heap_growth = settled_heap_in_use() - heap,
+      runtime = fixture_runtime_state(), after = message_of(throw_through_guard("std", "after")))
+  }, timeout = 300))
+  expect_gt(value$held, 0)
+  for (got in value$exhausted) {
+    expect_true(got == "c++ exception (unknown reason)" || grepl("^cannot allocate", got), label = got)
+  }
+  expect_identical(value$broken$null_what, "c++ exception (unknown reason)")
+  expect_true(all(grepl("^R_Reprotect: only [0-9]+ protected items, can.t reprotect index [0-9]+$", value$broken$unprotect)),
+    label = paste(value$broken$unprotect, collapse = " | "))
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
+  expect_identical(value$runtime, clean_runtime)
+  expect_identical(value$after, "after")
+})
