@@ -204,3 +204,22 @@ test_that("a library looks up Rcpp's namespace once, not on every call", {
   for (i in 1:3) throw_through_guard("value", "ok")
   expect_identical(counter$calls, 0L)
 })
+
+test_that("a base stop rebound to return makes the call return NULL, its stack balanced", {
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    original <- get("stop", baseenv())
+    unlockBinding("stop", baseenv())
+    assign("stop", function(...) invisible(NULL), baseenv())
+    printed <- utils::capture.output(type = "message", {
+      got <- lapply(c("std", "rcpp_call", "int"), function(kind) throw_through_guard(kind))
+    })
+    assign("stop", original, baseenv())
+    lockBinding("stop", baseenv())
+    list(got = got, printed = printed, after = tryCatch(throw_through_guard("std", "after"),
+      error = conditionMessage), runtime = fixture_runtime_state())
+  }))
+  expect_identical(value$got, list(NULL, NULL, NULL))
+  expect_false(any(grepl("stack imbalance", value$printed, fixed = TRUE)))
+  expect_identical(value$after, "after")
+  expect_identical(value$runtime, clean_runtime)
+})

@@ -20,6 +20,7 @@ test_that("a library on the guard builds and runs under every C++ standard", {
     # default cannot pass for another.
     expect_identical(.Call(routine("standard")), standards[[std]], label = std)
     expect_identical(.Call(routine("doubled"), 21), 42, label = std)
+    expect_identical(.Call(routine("moved"), "kept"), "kept", label = std)
     cnd <- tryCatch(.Call(routine("refused"), "no"), error = identity)
     expect_identical(class(cnd), cpp_classes("std::invalid_argument"), label = std)
     expect_identical(conditionMessage(cnd), "no", label = std)
@@ -71,4 +72,27 @@ test_that("no symbol of the guard reaches a library's dynamic symbol table", {
     # the guard stand in for this one's.
     expect_identical(grep(" u ", symbols, value = TRUE), character(0), label = name)
   }
+})
+
+test_that("two libraries on the header, one loaded globally, each keep their own guard", {
+  # With local = FALSE, a library's symbols are found before those of any
+  # library loaded later; a guard whose statics could be shared would
+  # have the second library use the first one's.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    copies <- replicate(2, tempfile("library", fileext = .Platform$dynlib.ext))
+    file.copy(fixture_path(), copies)
+    dlls <- list(dyn.load(copies[[1]], local = FALSE), dyn.load(copies[[2]]))
+    lapply(dlls, function(dll) {
+      lapply(c("std", "rcpp_call", "int", "value"), function(kind) {
+        got <- tryCatch(.Call(getNativeSymbolInfo("tarvelock_fixture_throw", dll), kind, "own"),
+          error = function(e) c(class(e)[[1]], conditionMessage(e)))
+        got
+      })
+    })
+  }))
+  expected <- list(
+    c("tarvelock_fixture::fixture_error", "own"), c("Rcpp::exception", "own"),
+    c("simpleError", "c++ exception (unknown reason)"), "own"
+  )
+  expect_identical(value, list(expected, expected))
 })

@@ -45,11 +45,32 @@ test_that("a cold library entered with few free protect slots never half-makes a
   expect_identical(unique(unlist(lapply(outcomes[value$warm], `[[`, "first"))), "cold")
   got <- unlist(lapply(outcomes, `[[`, "second"))
   expect_true(all(got %in% c("Rcpp::exception cold", overflow)), label = paste(unique(got), collapse = " | "))
-  # Few slots must not always fail, or the test shows nothing.
+  # Few slots must not always fail, or the test shows nothing; and once a
+  # number of free slots is enough, every larger one is.
   expect_true(any(got == "Rcpp::exception cold") && any(got == overflow))
+  for (case in split(seq_len(nrow(value)), value[c("first_scoped", "warm")])) {
+    enough <- vapply(outcomes[case], `[[`, "", "second") != overflow
+    expect_true(all(enough[seq(which(enough)[[1]], length(enough))]))
+  }
   expect_identical(unique(lapply(outcomes, `[[`, "vector")), list(1L))
   expect_identical(unique(unlist(lapply(outcomes, `[[`, "rcpp"))), "Rcpp::exception later")
   expect_identical(unique(unlist(lapply(outcomes, `[[`, "unscoped"))), "tarvelock_fixture::fixture_error later")
+})
+
+test_that("a call that returns needs one free protect slot, two in the scope", {
+  # The guard's mark takes one slot below the caller's level, and the
+  # scope's seed one more while R writes it; with one fewer the call ends
+  # in R's overflow error, and the next call with room behaves.
+  throw_through_guard("value", "warm")
+  outcome <- function(free, scoped) {
+    tryCatch(fixture_call("tarvelock_fixture_with_free_slots", free, scoped, "value", "ok"),
+      error = function(e) class(e)[[1]])
+  }
+  cases <- expand.grid(free = 0:3, scoped = c(FALSE, TRUE))
+  got <- mapply(outcome, cases$free, cases$scoped)
+  needs <- ifelse(cases$scoped, 2L, 1L)
+  expect_identical(unname(got), ifelse(cases$free >= needs, "ok", "protectStackOverflowError"))
+  expect_identical(throw_through_guard("value", "after"), "after")
 })
 
 test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {
@@ -167,11 +188,13 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
   Sys.sleep(0.2)
   file.create(calm)
   value <- expect_child_finished(finish_child(child, 60))
-  expect_gt(value$storm$interrupted, 1000)
+  # Thousands land on this machine; under valgrind, about a thousand.
+  expect_gt(value$storm$interrupted, 500)
   expect_true(value$storm$stream_kept)
   expect_identical(value$runtime, clean_runtime)
-  # A quarter of a 64 kB message per interrupt, at least 16 MB.
-  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, value$storm$interrupted * 2^14)
+  # Half of a 64 kB message per interrupt: at least 16 MB, far above R's
+  # own noise.
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, value$storm$interrupted * 2^15)
   expect_lt(value$cell_growth[["Ncells"]], 10 * max_cell_growth)
 })
 
