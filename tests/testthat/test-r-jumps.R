@@ -271,8 +271,13 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
     # to lazy-load a function, so the functions that take the error are
     # loaded first, and only this one path is taken there.
     message_of(throw_through_guard("int"))
-    exhausted <- list(message_of(throw_through_guard("exhaust+int")))
-    held <- fixture_call("tarvelock_fixture_release_heap")
+    if (fixture_call("tarvelock_fixture_sanitized")) {
+      exhausted <- list()
+      held <- NA
+    } else {
+      exhausted <- list(message_of(throw_through_guard("exhaust+int")))
+      held <- fixture_call("tarvelock_fixture_release_heap")
+    }
     heap <- settled_heap_in_use()
     broken <- list(
       null_what = unique(vapply(1:200, function(i) message_of(throw_through_guard("null_what")), "")),
@@ -283,7 +288,8 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
     list(exhausted = exhausted, held = held, broken = broken, heap_growth = settled_heap_in_use() - heap,
       runtime = fixture_runtime_state(), after = message_of(throw_through_guard("std", "after")))
   }, timeout = 300))
-  expect_gt(value$held, 0)
+  # Not under the address sanitizer, whose own heap the cap makes it abort.
+  if (!is.na(value$held)) expect_gt(value$held, 0)
   for (got in value$exhausted) {
     expect_true(got == "c++ exception (unknown reason)" || grepl("^cannot allocate", got), label = got)
   }
