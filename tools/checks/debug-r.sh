@@ -97,6 +97,9 @@ export R_LIBS="$work/lib:$r_home/rcpp-library:$debian_site"
 # library, whose packages (an Rcpp among them) Debian's R built, and with
 # one of them on the path the heap bounds of the leak tests no longer hold.
 export R_LIBS_SITE="$r_home/site-library" R_LIBS_USER="$r_home/no-user-library"
+# A collection there is many times slower: the suite sweeps fewer of the
+# points where it makes one happen.
+export TARVELOCK_DEBUG_R=true
 mkdir -p "$work/lib"
 cp -r "$root" "$work/tarvelock"
 rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.so

@@ -17,6 +17,8 @@ run <- function(command, args, timeout, log, env = character()) {
 child_env <- function(r_home, lib_path) {
   c(
     paste0("R_HOME=", shQuote(r_home)),
+    # As debug-r.sh says, for the debugging R.
+    if (normalizePath(r_home) != normalizePath(R.home())) "TARVELOCK_DEBUG_R=true",
     paste0("R_LIBS_SITE=", shQuote(file.path(r_home, "site-library"))),
     paste0("R_LIBS_USER=", shQuote(file.path(r_home, "no-user-library"))),
     paste0("R_LIBS=", shQuote(paste(lib_path, collapse = .Platform$path.sep))), "R_TESTS="
