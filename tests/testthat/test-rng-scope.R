@@ -59,3 +59,29 @@ test_that("every way out of a body continues the stream where its draw left it",
     expect_identical(runif(1), expected[[2]], label = way)
   }
 })
+
+test_that("the scope reads the seed as it is now, and only in the scope", {
+  withr::local_preserve_seed()
+  # A seed put back by hand, as withr does: R's own state still holds the
+  # draws since, and only the scope's reading of .Random.seed brings the
+  # body's draw back to it.
+  set.seed(7)
+  saved <- .Random.seed
+  runif(5)
+  assign(".Random.seed", saved, envir = globalenv())
+  throw_through_guard("draw+value", "ok")
+  expect_identical(.Random.seed, seed_after(saved, 1))
+
+  # A routine without the scope must not touch the seed at all: reads of
+  # it are counted.
+  reads <- 0
+  seed <- .Random.seed
+  rm(".Random.seed", envir = globalenv())
+  makeActiveBinding(".Random.seed", function(value) {
+    if (missing(value)) reads <<- reads + 1 else seed <<- value
+    seed
+  }, globalenv())
+  withr::defer(rm(".Random.seed", envir = globalenv()))
+  .Call(fixture_routine("unscoped_throw"), "value", "ok")
+  expect_identical(reads, 0)
+})

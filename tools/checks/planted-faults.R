@@ -19,60 +19,79 @@
 #   paths): the jump resets the protect stack.
 # - The catch rows for the interrupt and the unwind exceptions swapped: the
 #   two types are unrelated, so the order of their rows changes nothing.
-# - Rcpp's routines not looked up (R_GetCCallable) before the first body
-#   runs: the only R error that could then leave the initialiser of Rcpp's
-#   cached address, first reached while a throw unwinds, is a protect-stack
-#   overflow, and the guard has dropped what the body left on the stack by
-#   then, so the lookup has the caller's room; what else can fail there is an
-#   allocation, which no test can make fail at that one point.
-# - The stack trace of an Rcpp::exception copied to R without unwind
-#   protection: once the guard has made Rcpp find its cache before the first
-#   body, the copy can raise no R error but a failed allocation, which no
-#   test can make fail at that one point.
 
 list(
   fault("interrupt row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::internal::InterruptedException&) {
+    // The interrupt goes on, whatever else happened on the way out.
+    detail::leave_body(mark, scoped);
     plan.how = detail::escape::interrupt;
-)", ""),
+)",
+    ""),
   fault("unwind row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::LongjumpException& e) {
+    // The body's R error goes on, whatever else happened on the way out.
+    detail::leave_body(mark, scoped);
     plan = {detail::escape::unwind, e.token};
-)", ""),
+)",
+    ""),
   fault("Rcpp::exception row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
-    plan = detail::condition_of_rcpp(e);
-)", ""),
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of_rcpp(e, mark);
+    }
+)",
+    ""),
   fault("std::exception row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const std::exception& e) {
-    plan = detail::condition_of<std::exception>(e, true);
-)", ""),
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of<std::exception>(e, true, mark);
+    }
+)",
+    ""),
   fault("unknown-type row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (...) {
-    plan = detail::unknown_reason();
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) plan = detail::unknown_reason(mark);
   }
 
-  switch)", r"(  }
+  switch)",
+    r"(  }
 
   switch)"),
-  fault("Rcpp::exception and std::exception rows swapped",
-    "inst/include/tarvelock/guarded_call.h",
+  fault("Rcpp::exception and std::exception rows swapped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
-    plan = detail::condition_of_rcpp(e);
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of_rcpp(e, mark);
+    }
   } catch (const std::exception& e) {
-    plan = detail::condition_of<std::exception>(e, true);
-)", r"(  } catch (const std::exception& e) {
-    plan = detail::condition_of<std::exception>(e, true);
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of<std::exception>(e, true, mark);
+    }
+)",
+    r"(  } catch (const std::exception& e) {
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of<std::exception>(e, true, mark);
+    }
   } catch (const Rcpp::exception& e) {
-    plan = detail::condition_of_rcpp(e);
+    plan = detail::leave_body(mark, scoped);
+    if (plan.how == detail::escape::none) {
+      plan = detail::condition_of_rcpp(e, mark);
+    }
 )"),
   fault("sentinel unwrap dropped", "inst/include/tarvelock/detail/exit_plan.h",
-    "    token = VECTOR_ELT(token, 0);\n", ""),
-  fault("stop evaluated in the global environment",
-    "inst/include/tarvelock/detail/exit_plan.h",
-    r"(  Rf_eval(call, R_BaseEnv);
-  Rf_unprotect(2);)", r"(  Rf_eval(call, R_GlobalEnv);
-  Rf_unprotect(2);)"),
+    r"(    return VECTOR_ELT(token, 0);
+)",
+    r"(    return token;
+)"),
+  fault("stop evaluated in the global environment", "inst/include/tarvelock/detail/exit_plan.h",
+    "  Rf_eval(call, R_BaseEnv);",
+    "  Rf_eval(call, R_GlobalEnv);"),
   fault("getNamespace evaluated in the global environment",
     "inst/include/tarvelock/detail/prepare.h",
     r"(  Rf_eval(call, R_BaseEnv);
@@ -82,45 +101,48 @@ list(
     "inst/include/tarvelock/guarded_call.h",
     "    plan = {detail::escape::unwind, e.token};\n",
     "    detail::resume_unwind(e.token);\n"),
-  fault("condition signalled from inside its catch handler",
-    "inst/include/tarvelock/guarded_call.h",
-    "    plan = detail::condition_of<std::exception>(e, true);\n",
-    "    plan = detail::condition_of<std::exception>(e, true);\n    detail::signal_condition(plan.payload);\n"),
+  fault("condition signalled from inside its catch handler", "inst/include/tarvelock/guarded_call.h",
+    r"(      plan = detail::condition_of<std::exception>(e, true, mark);
+)",
+    r"(      plan = detail::condition_of<std::exception>(e, true, mark);
+      detail::signal_condition(plan.payload, mark);
+)"),
   fault("interrupt handed to R from inside its catch handler",
     "inst/include/tarvelock/guarded_call.h",
     "    plan.how = detail::escape::interrupt;\n",
     "    Rf_onintr();\n    plan.how = detail::escape::interrupt;\n"),
-  fault("builder run without unwind protection",
-    "inst/include/tarvelock/detail/condition.h",
-    "  SEXP condition = Rcpp::unwindProtect(run_build<Exception>, &job);\n",
-    "  SEXP condition = run_build<Exception>(&job);\n"),
-  fault("unknown-reason builder run without unwind protection",
-    "inst/include/tarvelock/detail/unknown_reason.h",
-    "Rf_protect(Rcpp::unwindProtect(try_error_from, &message))",
-    "Rf_protect(try_error_from(&message))"),
-  fault("a user's sys.calls left to Rcpp's builder",
-    "inst/include/tarvelock/detail/condition.h",
-    "  if (job.include_call && !own_sys_calls_visible()) {",
-    "  if (false) {"),
+  fault("builder run without unwind protection", "inst/include/tarvelock/detail/condition.h",
+    "  if (!protected_call(run_build, &job, &condition)) {",
+    r"(  condition = run_build(&job);
+  if (false) {)"),
+  fault("unknown-reason builder run without unwind protection", "inst/include/tarvelock/detail/unknown_reason.h",
+    r"(    returned = protected_call(try_error_from,
+                              const_cast<std::string*>(&message),  // NOLINT
+                              &condition);)",
+    r"(    condition = try_error_from(const_cast<std::string*>(&message));
+    returned = true;)"),
+  fault("a user's sys.calls left to Rcpp's builder", "inst/include/tarvelock/detail/condition.h",
+    "own_sys_calls_visible() ? call_of_callers_frame()",
+    "true ? call_of_callers_frame()"),
   fault("a long class name left in the class vector",
     "inst/include/tarvelock/detail/condition.h",
     "  if (LENGTH(name) <= max_class_name) return condition;",
     "  return condition;"),
-  fault("an overlong message not cut",
-    "inst/include/tarvelock/detail/condition.h",
-    "    if (std::strlen(message) <= max_message) {",
+  fault("an overlong message not cut", "inst/include/tarvelock/detail/condition.h",
+    "    if (length <= max_message) {",
     "    if (true) {"),
-  fault("body's protections not dropped on the exceptional path",
-    "inst/include/tarvelock/detail/protect_level.h",
-    r"(    Rf_unprotect_ptr(R_NilValue);
-    PROTECT_INDEX top = 0;
-    R_ProtectWithIndex(R_NilValue, &top);
-    Rf_unprotect(top - mark_ + 1);)", "    Rf_unprotect(1);"),
-  fault("body's protections dropped after the scope is left",
-    "inst/include/tarvelock/detail/value_of.h",
-    r"(    Rcpp::RNGScope rng_scope;
-    detail::protect_level level;)", r"(    detail::protect_level level;
-    Rcpp::RNGScope rng_scope;)"),
+  fault("body's protections not dropped on the exceptional path", "inst/include/tarvelock/detail/protect_level.h",
+    r"(  Rf_unprotect_ptr(once().token);
+  PROTECT_INDEX top = 0;
+  R_ProtectWithIndex(R_NilValue, &top);
+  Rf_unprotect(top - mark);
+)",
+    ""),
+  fault("body's protections dropped after the scope is left", "inst/include/tarvelock/detail/exit_plan.h",
+    r"(  const bool dropped = protected_call(drop_above_mark, &mark, &unused);
+  const bool left = !scoped || leave_rng_scope();)",
+    r"(  const bool left = !scoped || leave_rng_scope();
+  const bool dropped = protected_call(drop_above_mark, &mark, &unused);)"),
   fault("warning raised without unwind protection",
     "inst/include/tarvelock/warning.h",
     r"(  Rcpp::unwindProtect(detail::raise_warning,
@@ -129,29 +151,33 @@ list(
   fault("unwind token not released",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  R_ReleaseObject(token);\n", ""),
-  fault("include-call of Rcpp::exception always true",
-    "inst/include/tarvelock/detail/condition.h",
-    "  return condition_of<Rcpp::exception>(e, e.include_call());",
-    "  return condition_of<Rcpp::exception>(e, true);"),
-  fault("include-call of std::exception false",
-    "inst/include/tarvelock/guarded_call.h",
-    "condition_of<std::exception>(e, true);", "condition_of<std::exception>(e, false);"),
-  fault("stack trace not copied to R",
-    "inst/include/tarvelock/detail/condition.h",
-    "  static_cast<const Rcpp::exception*>(exception)->copy_stack_trace_to_r();\n", ""),
+  fault("include-call of Rcpp::exception always true", "inst/include/tarvelock/detail/condition.h",
+    "  return condition_of<Rcpp::exception>(e, e.include_call(), mark);",
+    "  return condition_of<Rcpp::exception>(e, true, mark);"),
+  fault("include-call of std::exception false", "inst/include/tarvelock/guarded_call.h",
+    "condition_of<std::exception>(e, true, mark);",
+    "condition_of<std::exception>(e, false, mark);"),
+  fault("stack trace not copied to R", "inst/include/tarvelock/detail/condition.h",
+    r"(    job.exception.copy_stack_trace_to_r();
+)",
+    ""),
   fault("interrupt not handed to R", "inst/include/tarvelock/guarded_call.h",
     "      Rf_onintr();\n", ""),
-  fault("extra protection on the normal path",
-    "inst/include/tarvelock/detail/value_of.h",
-    "    result = run(body);\n", "    result = run(body);\n    Rf_protect(R_NilValue);\n"),
-  fault("extra protection on the unscoped normal path",
-    "inst/include/tarvelock/detail/value_of.h",
-    "  SEXP result = Rcpp::wrap(run(body));\n",
-    "  SEXP result = Rcpp::wrap(run(body));\n  Rf_protect(R_NilValue);\n"),
-  fault("unscoped routine run in the random-number scope",
-    "inst/include/tarvelock/detail/value_of.h",
-    "SEXP value_of(Body& body, std::integral_constant<rng, rng::unscoped>) {\n",
-    "SEXP value_of(Body& body, std::integral_constant<rng, rng::unscoped>) {\n  Rcpp::RNGScope rng_scope;\n"),
+  fault("extra protection on the normal path", "inst/include/tarvelock/detail/value_of.h",
+    r"(  exit_rng_scope(nullptr);
+  deliver_pending_interrupt();)",
+    r"(  Rf_protect(R_NilValue);
+  exit_rng_scope(nullptr);
+  deliver_pending_interrupt();)"),
+  fault("extra protection on the unscoped normal path", "inst/include/tarvelock/detail/value_of.h",
+    r"(  SEXP result = run(body);
+  Rf_unprotect(1);)",
+    r"(  SEXP result = run(body);
+  Rf_protect(R_NilValue);
+  Rf_unprotect(1);)"),
+  fault("unscoped routine run in the random-number scope", "inst/include/tarvelock/guarded_call.h",
+    "  if (scoped) Rcpp::internal::enterRNGScope();",
+    "  Rcpp::internal::enterRNGScope();"),
   fault("routine registered with the wrong number of arguments",
     "inst/include/tarvelock/call_method.h",
     "  static constexpr int arity = sizeof...(Args);",
@@ -162,22 +188,13 @@ list(
   fault("extra protection on the interrupt path",
     "inst/include/tarvelock/guarded_call.h",
     "      Rf_onintr();\n", "      Rf_onintr();\n      Rf_protect(R_NilValue);\n"),
-  fault("random-number scope left on the normal path only",
-    "inst/include/tarvelock/detail/value_of.h",
-    r"(    Rcpp::RNGScope rng_scope;
-    detail::protect_level level;
-    // The assignment protects the new value while it is being preserved
-    // and keeps the protect stack balanced, so the temporary can go.
-    result = run(body);
-    level.release();)", r"(    Rcpp::internal::enterRNGScope();
-    detail::protect_level level;
-    result = run(body);
-    level.release();
-    Rcpp::internal::exitRNGScope();)"),
-  fault("random-number scope dropped",
-    "inst/include/tarvelock/detail/value_of.h",
-    "    Rcpp::RNGScope rng_scope;\n    detail::protect_level level;\n",
-    "    detail::protect_level level;\n"),
+  fault("random-number scope left on the normal path only", "inst/include/tarvelock/detail/exit_plan.h",
+    "  const bool left = !scoped || leave_rng_scope();",
+    "  const bool left = true;"),
+  fault("random-number scope dropped", "inst/include/tarvelock/guarded_call.h",
+    r"(  if (scoped) Rcpp::internal::enterRNGScope();
+)",
+    ""),
   fault("Rcpp's namespace not loaded first",
     "inst/include/tarvelock/detail/prepare.h",
     r"(  SEXP call =
@@ -206,33 +223,33 @@ list(
     "__attribute__((visibility(\"default\"))) inline once_state& once() {"),
   fault("dynamic lookup left on", "src/registration.cpp",
     "R_useDynamicSymbols(dll, FALSE);", "R_useDynamicSymbols(dll, TRUE);"),
-  fault("result holder dropped", "inst/include/tarvelock/detail/value_of.h",
-    "  Rcpp::RObject result;\n", "  SEXP result;\n", runs_on = "debug-r"),
-  fault("scope left after the holder has released the list",
-    "inst/include/tarvelock/detail/value_of.h",
-    r"(  Rcpp::RObject result;
-  {
-    Rcpp::RNGScope rng_scope;
-    detail::protect_level level;
-    // The assignment protects the new value while it is being preserved
-    // and keeps the protect stack balanced, so the temporary can go.
-    result = run(body);
-    level.release();
-  }
-  // The holder's token is released as this returns, but nothing allocates
-  // between here and R receiving the value.
-  return result;)", r"(  Rcpp::RNGScope rng_scope;
-  SEXP value;
-  {
-    detail::protect_level level;
-    Rcpp::RObject result;
-    result = run(body);
-    level.release();
-    value = result;
-  }
-  return value;)", runs_on = "debug-r"),
+  fault("result not held by the mark", "inst/include/tarvelock/detail/value_of.h",
+    r"(inline bool hold(SEXP value, PROTECT_INDEX mark, SEXP* result) {
+  R_Reprotect(value, mark);
+)",
+    r"(inline bool hold(SEXP value, PROTECT_INDEX mark, SEXP* result) {
+)", runs_on = "debug-r"),
+  fault("scope left after the mark has let the list go", "inst/include/tarvelock/detail/value_of.h",
+    r"(  exit_rng_scope(nullptr);
+  deliver_pending_interrupt();
+  Rf_unprotect(1);)",
+    r"(  Rf_unprotect(1);
+  exit_rng_scope(nullptr);
+  deliver_pending_interrupt();)", runs_on = "debug-r"),
   fault("vectors not held while the list is allocated", "src/hello_world.cpp",
     "  Rcpp::CharacterVector words(Rcpp::no_init(2));",
     "  SEXP words = Rf_allocVector(STRSXP, 2);",
-    runs_on = "debug-r")
+    runs_on = "debug-r"),
+  fault("a null what() not refused", "inst/include/tarvelock/detail/condition.h",
+    "    if (message == nullptr) return unknown_reason(mark);\n", ""),
+  fault("a pending interrupt not delivered before the call ends", "inst/include/tarvelock/detail/exit_plan.h",
+    "  if (R_interrupts_pending) Rf_onintr();", ""),
+  fault("interrupts let in while the scope writes the seed", "inst/include/tarvelock/detail/exit_plan.h",
+    r"(  const interrupts_held held;
+  Rcpp::internal::exitRNGScope();)",
+    "  Rcpp::internal::exitRNGScope();"),
+  fault("jump_safe() makes its token with interrupts let in", "inst/include/tarvelock/jump_safe.h",
+    r"(    const detail::interrupts_held held;
+    token = R_MakeUnwindCont();)",
+    "    token = R_MakeUnwindCont();")
 )
