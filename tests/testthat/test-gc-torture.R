@@ -76,3 +76,65 @@ test_that("a library's first call, which looks Rcpp up, is the same under gctort
   expect_identical(conditionMessage(value$first), "first")
   expect_identical(value$routine, list(c("foo", "bar"), c(0, 1)))
 })
+
+test_that("every public path returns and signals the same under gctorture", {
+  # Each way a package reaches the guard: the adapter with and without the
+  # scope, a body of type void, a C++ value that the guard converts,
+  # tarvelock::warning() taken by a handler, and an R error through
+  # tarvelock::jump_safe().
+  paths_through <- function(run) {
+    routine <- function(name) fixture_routine(name)
+    outcome <- function(expr) {
+      tryCatch(expr, error = function(e) c(class(e)[[1]], conditionMessage(e)),
+        warning = function(w) c("warning", conditionMessage(w)))
+    }
+    paths <- list(
+      adapter_value = function() .Call(routine("owning_routine"), "value", 10),
+      adapter_error = function() .Call(routine("owning_routine"), "std", 10),
+      unscoped_value = function() .Call(routine("unscoped_throw"), "value", "kept"),
+      unscoped_rcpp = function() .Call(routine("unscoped_throw"), "rcpp_no_call", "boom"),
+      unscoped_unknown = function() .Call(routine("unscoped_throw"), "int", "boom"),
+      void_body = function() fixture_call("tarvelock_fixture_void_body", "value", "x"),
+      void_error = function() fixture_call("tarvelock_fixture_void_body", "std", "from void"),
+      converted = function() fixture_call("tarvelock_fixture_text", "value", "as text"),
+      warned = function() throw_through_guard("warn", "careful"),
+      jump_safe = function() throw_through_guard("unwind_safe", raise_r_side_error)
+    )
+    run(lapply(paths, function(path) outcome(path())))
+  }
+  # The child's helpers, not this process's copies of them, which hold
+  # this process's library handles.
+  environment(paths_through) <- globalenv()
+  value <- tortured(paths_through)
+  expect_identical(value$tortured, value$plain)
+  expect_identical(value$plain$converted, "as text")
+  expect_identical(value$plain$warned, c("warning", "careful"))
+  expect_identical(value$plain$jump_safe, c("tarvelock_test_error", "raised in R"))
+})
+
+test_that("a cold start without Rcpp loaded, unscoped first, is the same under collections", {
+  # The first guarded call loads Rcpp's namespace. A collection at every
+  # allocation of that load takes minutes, so one at every 25th.
+  value <- expect_child_finished(in_child(function(path) {
+    loaded_before <- isNamespaceLoaded("Rcpp")
+    dll <- dyn.load(path)
+    call <- function(name, ...) {
+      tryCatch(.Call(getNativeSymbolInfo(name, dll), ...),
+        error = function(e) c(class(e)[[1]], conditionMessage(e)))
+    }
+    gctorture2(25L)
+    got <- list(
+      first = call("tarvelock_fixture_unscoped", "std", "cold"),
+      scoped = call("tarvelock_fixture_throw", "rcpp_no_call", "then"),
+      value = call("tarvelock_fixture_owning", "value", 10)
+    )
+    gctorture(FALSE)
+    c(loaded_before = loaded_before, got)
+  }, list(path = fixture_path()), timeout = 600))
+  expect_identical(value, list(
+    loaded_before = FALSE,
+    first = c("tarvelock_fixture::fixture_error", "cold"),
+    scoped = c("Rcpp::exception", "then"),
+    value = 1L
+  ))
+})
