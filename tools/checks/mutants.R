@@ -468,6 +468,110 @@ mutants_of <- function(file) {
   before_heads <- length(out)
   for (k in which(heads & !code_tokens & tokens$kind %in% c("ident", "punct", "number"))) change_token(k)
   for (i in seq_len(length(out) - before_heads) + before_heads) out[[i]]$heads <- TRUE
+
+  # Further kinds of change, each with an operator of its own, so that the
+  # ids above stay what they were. Only code counts: statements, catch
+  # clauses, heads and initialisers.
+  in_code <- code_tokens | heads
+  at_of <- function(k) c(tokens$start[[k]], tokens$end[[k]])
+  # The arguments of the call whose `(` is token k: the first and last
+  # token of each, and the token of the closing `)`.
+  arguments <- function(k) {
+    depth <- 0L
+    j <- k
+    first <- k + 1L
+    args <- list()
+    repeat {
+      t <- tokens$text[[j]]
+      if (tokens$kind[[j]] == "punct" && t %in% c("(", "[", "{")) depth <- depth + 1L
+      if (tokens$kind[[j]] == "punct" && t %in% c(")", "]", "}")) depth <- depth - 1L
+      if (depth == 0L) break
+      if (depth == 1L && t == "," && j > k) {
+        args[[length(args) + 1L]] <- c(first, j - 1L)
+        first <- j + 1L
+      }
+      j <- j + 1L
+    }
+    if (j > k + 1L) args[[length(args) + 1L]] <- c(first, j - 1L)
+    list(args = args, close = j)
+  }
+  # The code of tokens [first, last], comments left out, so that a comment
+  # inside an argument list cannot swallow what follows it.
+  source_of <- function(range) {
+    k <- range[[1]]:range[[2]]
+    paste(tokens$text[k][tokens$kind[k] != "comment"], collapse = " ")
+  }
+  # A string literal that the code relies on (a symbol's name, a class, a
+  # message), changed.
+  for (k in which(in_code & tokens$kind == "string" & startsWith(tokens$text, "\""))) {
+    at <- at_of(k)
+    add(mutant(file, text, at[[1]], at[[2]], sub("\"$", "x\"", tokens$text[[k]]), "string literal changed"))
+  }
+  # A call replaced by a sibling of R's or Rcpp's API that takes the same
+  # arguments.
+  siblings <- c(
+    Rf_findFun = "Rf_findVar", Rf_findVar = "Rf_findFun",
+    R_ReleaseObject = "R_PreserveObject", R_PreserveObject = "R_ReleaseObject",
+    Rf_xlength = "Rf_length", Rf_length = "Rf_xlength",
+    exitRNGScope = "enterRNGScope", enterRNGScope = "exitRNGScope",
+    R_interrupts_suspended = "R_interrupts_pending", R_interrupts_pending = "R_interrupts_suspended",
+    Rf_mkChar = "Rf_install", Rf_lang1 = "Rf_lcons", Rf_eval = "R_forceAndCall"
+  )
+  for (k in which(in_code & tokens$kind == "ident" & tokens$text %in% names(siblings))) {
+    at <- at_of(k)
+    add(mutant(file, text, at[[1]], at[[2]], siblings[[tokens$text[[k]]]], "call replaced by a sibling"))
+  }
+  # An unwind protection removed: the protected function called bare.
+  for (k in which(in_code & tokens$text %in% c("protected_call", "R_UnwindProtect", "unwindProtect") &
+    c(tokens$text[-1], "") == "(")) {
+    call <- arguments(k + 1L)
+    if (length(call$args) < 2L) next
+    fun <- source_of(call$args[[1]])
+    data <- source_of(call$args[[2]])
+    by <- if (tokens$text[[k]] == "protected_call" && length(call$args) >= 3L) {
+      sprintf("(*(%s) = %s(%s), true)", source_of(call$args[[3]]), fun, data)
+    } else {
+      sprintf("%s(%s)", fun, data)
+    }
+    first <- if (k > 2L && tokens$text[[k - 1L]] == "::") k - 2L else k
+    add(mutant(file, text, tokens$start[[first]], tokens$end[[call$close]], by, "unwind protection removed"))
+  }
+  # A boundary moved by one.
+  boundary <- c("<=" = "<", "<" = "<=", ">=" = ">", ">" = ">=")
+  for (k in which(in_code & tokens$kind == "punct" & tokens$text %in% names(boundary))) {
+    at <- at_of(k)
+    spaced <- substr(text, at[[1]] - 1L, at[[1]] - 1L) == " " && substr(text, at[[2]] + 1L, at[[2]] + 1L) == " "
+    if (spaced) add(mutant(file, text, at[[1]], at[[2]], boundary[[tokens$text[[k]]]], "boundary moved by one"))
+  }
+  # `noexcept` dropped, anywhere but comments, strings and preprocessor lines.
+  for (k in which(tokens$kind == "ident" & tokens$text == "noexcept")) {
+    at <- at_of(k)
+    to <- at[[2]]
+    if (substr(text, to + 1L, to + 1L) == " ") to <- to + 1L
+    add(mutant(file, text, at[[1]], to, "", "noexcept dropped"))
+  }
+  # A catch clause that catches another type: anything, or std::exception.
+  for (cl in shape$catches) {
+    open <- cl$first + 1L
+    if (tokens$text[[open]] != "(") next
+    close <- arguments(open)$close
+    declared <- substr(text, tokens$start[[open + 1L]], tokens$end[[close - 1L]])
+    if (gsub("\\s", "", declared) == "...") next
+    add(mutant(file, text, tokens$start[[open + 1L]], tokens$end[[close - 1L]], "...", "caught type changed"))
+    if (!grepl("std::exception", declared, fixed = TRUE)) {
+      add(mutant(file, text, tokens$start[[open + 1L]], tokens$end[[close - 1L]],
+        sub("[A-Za-z_:]+(::[A-Za-z_]+)*( *&)", "std::exception\\2", sub("^const ", "", declared)),
+        "caught type changed"))
+    }
+  }
+  # A null pointer where an address is passed.
+  for (k in which(in_code & tokens$text == "&" & tokens$kind == "punct")) {
+    if (!tokens$text[[k - 1L]] %in% c("(", ",") || tokens$kind[[k + 1L]] != "ident") next
+    j <- k + 1L
+    while (j < nrow(tokens) && (tokens$kind[[j + 1L]] == "ident" || tokens$text[[j + 1L]] %in% c(".", "->", "::", "()"))) j <- j + 1L
+    if (!tokens$text[[j + 1L]] %in% c(")", ",")) next
+    add(mutant(file, text, tokens$start[[k]], tokens$end[[j]], "nullptr", "null pointer passed"))
+  }
   out
 }
 
