@@ -251,5 +251,51 @@ list(
   fault("jump_safe() makes its token with interrupts let in", "inst/include/tarvelock/jump_safe.h",
     r"(    const detail::interrupts_held held;
     token = R_MakeUnwindCont();)",
-    "    token = R_MakeUnwindCont();")
+    "    token = R_MakeUnwindCont();"),
+  fault("random-number scope not left on the interrupt path", "inst/include/tarvelock/guarded_call.h",
+    r"(    detail::leave_body(mark, scoped);
+    plan.how = detail::escape::interrupt;)",
+    r"(    detail::leave_body(mark, false);
+    plan.how = detail::escape::interrupt;)"),
+  fault("random-number scope not left on the unwind path", "inst/include/tarvelock/guarded_call.h",
+    r"(    detail::leave_body(mark, scoped);
+    plan = {detail::escape::unwind, e.token};)",
+    r"(    detail::leave_body(mark, false);
+    plan = {detail::escape::unwind, e.token};)"),
+  fault("the mark dropped with the body's protections", "inst/include/tarvelock/detail/protect_level.h",
+    "  Rf_unprotect(top - mark);", "  Rf_unprotect(top - mark + 1);"),
+  fault("a jump out of the guard's own protection taken for a return",
+    "inst/include/tarvelock/detail/protected_call.h",
+    "  if (setjmp(jump) != 0) return false;", "  if (setjmp(jump) != 0) return true;"),
+  fault("the guard's own token released as its jump is resumed", "inst/include/tarvelock/detail/exit_plan.h",
+    "  if (token != once().token && token != once().scope_token) {", "  if (true) {"),
+  fault("the scope left under the token that holds a caught jump", "inst/include/tarvelock/detail/exit_plan.h",
+    "  return protected_call(exit_rng_scope, nullptr, &unused, once().scope_token);",
+    "  return protected_call(exit_rng_scope, nullptr, &unused);"),
+  fault("random-number scope not left when the value's conversion jumps",
+    "inst/include/tarvelock/detail/value_of.h",
+    r"(    leave_rng_scope();
+    resume_unwind(once().token);)",
+    "    resume_unwind(once().token);"),
+  fault("dataptr's cache left for a body to fill", "inst/include/tarvelock/detail/prepare.h",
+    "  static_cast<void>(::dataptr(doubles));\n", ""),
+  fault("interrupts_held holds nothing off", "inst/include/tarvelock/detail/protected_call.h",
+    "    R_interrupts_suspended = TRUE;\n", ""),
+  fault("an interrupt that came while the seed was written left for later",
+    "inst/include/tarvelock/detail/value_of.h",
+    r"(  exit_rng_scope(nullptr);
+  deliver_pending_interrupt();
+)",
+    r"(  exit_rng_scope(nullptr);
+)"),
+  fault("a pending interrupt not delivered before the condition is signalled",
+    "inst/include/tarvelock/detail/exit_plan.h",
+    r"(  deliver_pending_interrupt();
+  SEXP call = Rf_lang2(once().stop, condition);)",
+    "  SEXP call = Rf_lang2(once().stop, condition);"),
+  fault("a pending interrupt not delivered before the unwind resumes",
+    "inst/include/tarvelock/detail/exit_plan.h",
+    r"(  deliver_pending_interrupt();
+  R_ContinueUnwind(token);)",
+    "  R_ContinueUnwind(token);")
 )
