@@ -13,7 +13,9 @@
 #      hold none of the guard's symbols and no GNU unique symbol (which
 #      would keep the library mapped after dyn.unload()); it prints how many
 #      symbols the library exports;
-#   4. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
+#   4. prints what one registered routine costs to build, through the guard
+#      and on Rcpp.h alone (time and text size);
+#   5. runs R CMD build and R CMD check --as-cran (offline) on mypkg, which
 #      runs its tests, and fails on any ERROR, WARNING or NOTE. One of them
 #      sends 1,000 real SIGINTs into a routine that allocates as it loops,
 #      in a child R process (about 35 s).
@@ -94,6 +96,59 @@ for cxx in g++ clang++; do
       status=1
     fi
   done
+done
+
+# What the guard costs an author's build: one routine registered through
+# TARVELOCK_CALL_METHOD, against the same routine on Rcpp.h alone with its
+# own try/catch, each built by R CMD SHLIB with R's flags three times;
+# prints the median build time and the library's text size. A figure, not
+# a check: the guard's inline error paths are generated in every unit that
+# includes it, and they are most of the difference.
+cat >"$work/one_guard.cpp" <<'EOF'
+#include <tarvelock/call_guard.h>
+SEXP one() { return R_NilValue; }
+static const R_CallMethodDef routines[] = {TARVELOCK_CALL_METHOD("one", one),
+                                           {nullptr, nullptr, 0}};
+extern "C" void R_init_one_guard(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+}
+EOF
+cat >"$work/one_rcpp.cpp" <<'EOF'
+#include <Rcpp.h>
+#include <R_ext/Rdynload.h>
+static SEXP one_body() { return R_NilValue; }
+extern "C" SEXP one() {
+  try {
+    return one_body();
+  } catch (std::exception& e) {
+    Rf_error("%s", e.what());
+  } catch (...) {
+    Rf_error("c++ exception (unknown reason)");
+  }
+  return R_NilValue;
+}
+static const R_CallMethodDef routines[] = {{"one", (DL_FUNC)&one, 0},
+                                           {nullptr, nullptr, 0}};
+extern "C" void R_init_one_rcpp(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, routines, nullptr, nullptr);
+}
+EOF
+for unit in one_rcpp one_guard; do
+  times=()
+  for run in 1 2 3; do
+    rm -f "$work/$unit.o" "$work/$unit.so"
+    start=$(date +%s%N)
+    if ! (cd "$work" && PKG_CPPFLAGS="${include_flags[*]}" R CMD SHLIB "$unit.cpp" >"$unit.log" 2>&1); then
+      cat "$work/$unit.log"
+      status=1
+      continue 2
+    fi
+    times+=($((($(date +%s%N) - start) / 1000000)))
+  done
+  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+  # size's "text": code and read-only data, as the library maps them.
+  text=$(size "$work/$unit.so" | awk 'NR == 2 { print $1 }')
+  echo "== build: $unit.cpp, R CMD SHLIB in $median ms (median of 3), text $text B"
 done
 
 # Installs the package in directory $1 and prints its library's dynamic
