@@ -297,5 +297,11 @@ list(
     "inst/include/tarvelock/detail/exit_plan.h",
     r"(  deliver_pending_interrupt();
   R_ContinueUnwind(token);)",
-    "  R_ContinueUnwind(token);")
+    "  R_ContinueUnwind(token);"),
+  fault("extra protection on the unscoped path of a converted value",
+    "inst/include/tarvelock/detail/value_of.h",
+    "  if (!hold(run(body), mark, &result)) resume_unwind(once().token);\n",
+    r"(  if (!hold(run(body), mark, &result)) resume_unwind(once().token);
+  Rf_protect(R_NilValue);
+)")
 )
