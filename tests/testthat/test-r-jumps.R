@@ -73,6 +73,40 @@ test_that("a call that returns needs one free protect slot, two in the scope", {
   expect_identical(throw_through_guard("value", "after"), "after")
 })
 
+test_that("a protect stack that fills up while a condition is made leaves no exception being handled", {
+  # With few slots left by its caller, R's overflow error comes in a catch
+  # handler: while Rcpp copies an Rcpp::exception's stack trace (1 to 7
+  # slots free) or while the condition is built (up to 9). A longjmp out of
+  # the handler would leave the C++ run time counting the exception as
+  # handled for good; R must see its own error, and the run time nothing.
+  # The cases stop at 9: with more slots the overflow comes while R first
+  # loads one of base's functions (`sys.calls`), and R then keeps that
+  # function marked as being loaded, which breaks every later case.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    cases <- expand.grid(free = 1:9, scoped = c(FALSE, TRUE),
+      kind = c("rcpp_call", "rcpp_no_call", "std"), stringsAsFactors = FALSE)
+    throw_through_guard("value", "warm")
+    symbol <- getNativeSymbolInfo("tarvelock_fixture_with_free_slots", fixture_dll())
+    cases$outcome <- cases$runtime <- ""
+    for (i in seq_len(nrow(cases))) {
+      cases$outcome[[i]] <- tryCatch(
+        .Call(symbol, cases$free[[i]], cases$scoped[[i]], cases$kind[[i]], "boom"),
+        error = function(e) class(e)[[1]]
+      )
+      cases$runtime[[i]] <- paste(fixture_runtime_state(), collapse = " ")
+    }
+    cases
+  }))
+  expect_identical(unique(value$outcome), "protectStackOverflowError")
+  # Once an exception is left handled it stays so: the first case names
+  # the path.
+  dirty <- value[value$runtime != "0 0", ]
+  expect_identical(nrow(dirty), 0L, label = paste(
+    "cases that left the run time holding an exception, from:",
+    paste(dirty[1, c("free", "scoped", "kind")], collapse = " ")
+  ))
+})
+
 test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {
   # The body makes an interrupt pending as it ends, as a SIGINT arriving
   # then would, and asks for a collection at every allocation from the

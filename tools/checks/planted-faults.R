@@ -303,5 +303,9 @@ list(
     "  if (!hold(run(body), mark, &result)) resume_unwind(once().token);\n",
     r"(  if (!hold(run(body), mark, &result)) resume_unwind(once().token);
   Rf_protect(R_NilValue);
-)")
+)"),
+  fault("stack trace copied without unwind protection", "inst/include/tarvelock/detail/condition.h",
+    "  if (!protected_call(copy_stack_trace, &job, &unused)) {",
+    r"(  copy_stack_trace(&job);
+  if (false) {)")
 )
