@@ -307,5 +307,7 @@ list(
   fault("stack trace copied without unwind protection", "inst/include/tarvelock/detail/condition.h",
     "  if (!protected_call(copy_stack_trace, &job, &unused)) {",
     r"(  copy_stack_trace(&job);
-  if (false) {)")
+  if (false) {)"),
+  fault("interrupts let in while Rcpp copies the stack trace", "inst/include/tarvelock/detail/condition.h",
+    "  const interrupts_held held;\n", "")
 )
