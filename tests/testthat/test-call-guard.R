@@ -136,6 +136,13 @@ test_that("no path that returns leaves the protect stack unbalanced", {
   # Registered routines, with the scope and without it.
   expect_no_imbalance(interpreted(fixture_routine("owning_routine"), "value", 1))
   expect_no_imbalance(interpreted(fixture_routine("unscoped_throw"), "value", "ok"))
+  # A C++ value that the guard converts, with the scope and without it: the
+  # unscoped path holds a converted value on a branch of its own.
+  for (routine in c("tarvelock_fixture_text", "tarvelock_fixture_unscoped_text")) {
+    symbol <- getNativeSymbolInfo(routine, fixture_dll())
+    expect_identical(interpreted(symbol, "value", "as text"), "as text", label = routine)
+    expect_no_imbalance(interpreted(symbol, "value", "as text"))
+  }
   expect_no_imbalance(tryCatch(
     {
       suspendInterrupts(interpreted(fixture_symbol(), "interrupt", "boom"))

@@ -73,6 +73,40 @@ test_that("a call that returns needs one free protect slot, two in the scope", {
   expect_identical(throw_through_guard("value", "after"), "after")
 })
 
+test_that("a protect stack that fills up while a condition is made leaves no exception being handled", {
+  # With few slots left by its caller, R's overflow error comes in a catch
+  # handler: while Rcpp copies an Rcpp::exception's stack trace (1 to 7
+  # slots free) or while the condition is built (up to 9). A longjmp out of
+  # the handler would leave the C++ run time counting the exception as
+  # handled for good; R must see its own error, and the run time nothing.
+  # The cases stop at 9: with more slots the overflow comes while R first
+  # loads one of base's functions (`sys.calls`), and R then keeps that
+  # function marked as being loaded, which breaks every later case.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    cases <- expand.grid(free = 1:9, scoped = c(FALSE, TRUE),
+      kind = c("rcpp_call", "rcpp_no_call", "std"), stringsAsFactors = FALSE)
+    throw_through_guard("value", "warm")
+    symbol <- getNativeSymbolInfo("tarvelock_fixture_with_free_slots", fixture_dll())
+    cases$outcome <- cases$runtime <- ""
+    for (i in seq_len(nrow(cases))) {
+      cases$outcome[[i]] <- tryCatch(
+        .Call(symbol, cases$free[[i]], cases$scoped[[i]], cases$kind[[i]], "boom"),
+        error = function(e) class(e)[[1]]
+      )
+      cases$runtime[[i]] <- paste(fixture_runtime_state(), collapse = " ")
+    }
+    cases
+  }))
+  expect_identical(unique(value$outcome), "protectStackOverflowError")
+  # Once an exception is left handled it stays so: the first case names
+  # the path.
+  dirty <- value[value$runtime != "0 0", ]
+  expect_identical(nrow(dirty), 0L, label = paste(
+    "cases that left the run time holding an exception, from:",
+    paste(dirty[1, c("free", "scoped", "kind")], collapse = " ")
+  ))
+})
+
 test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {
   # The body makes an interrupt pending as it ends, as a SIGINT arriving
   # then would, and asks for a collection at every allocation from the
@@ -129,6 +163,55 @@ test_that("an interrupt pending at any allocation of a guarded path leaves nothi
   # A sweep is 810 calls with 4 kB messages or values: one of them kept
   # per sweep would already show.
   if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
+})
+
+test_that("an interrupt pending while an Rcpp::exception's stack trace is copied keeps nothing preserved", {
+  # Every Rcpp::exception records a C++ stack trace, with or without its
+  # call, and Rcpp copies it into Rcpp vectors, each preserved until its
+  # destructor runs: an interrupt delivered at a collection there would jump
+  # past the destructors, and R would keep each call's copy for good. The
+  # copy comes within the first dozen allocations of the guard's path, so
+  # the interrupt is made pending as the body ends with a collection at
+  # every allocation from the k-th on, for each k up to well past the copy,
+  # over and over. The sweep above lands there a few times in all and
+  # measures the C heap only, where a copy is under a kilobyte; here R's
+  # cells say what R still holds.
+  # On the debugging R a collection costs some 60 times more, and this
+  # would take minutes for a leak that Debian's R shows the same; the sweep
+  # above takes the collections there.
+  skip_if(identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true"), "leak growth is measured on Debian's R")
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    landings <- 0:30
+    cases <- expand.grid(
+      routine = c("tarvelock_fixture_throw", "tarvelock_fixture_unscoped"),
+      kind = c("rcpp_call", "rcpp_no_call"), stringsAsFactors = FALSE
+    )
+    cases$growth <- lapply(seq_len(nrow(cases)), function(i) {
+      interrupted <- function(k) {
+        steps <- paste0("torture", k, "+pend+", cases$kind[[i]])
+        tryCatch(
+          withCallingHandlers(fixture_call(cases$routine[[i]], steps, "boom"),
+            condition = function(cnd) gctorture(FALSE)
+          ),
+          error = function(e) NULL, interrupt = function(e) NULL
+        )
+        gctorture(FALSE)
+      }
+      # Windows of three sweeps.
+      memory_growth(function(n) {
+        for (j in seq_len(n)) interrupted(landings[[(j - 1L) %% length(landings) + 1L]])
+      }, 3L * length(landings))
+    })
+    list(cases = cases, runtime = fixture_runtime_state())
+  }, timeout = 300))
+  # A copy is some 100 Vcells, and a sweep lands in it several times.
+  for (i in seq_len(nrow(value$cases))) {
+    growth <- value$cases$growth[[i]]
+    label <- paste(value$cases$routine[[i]], value$cases$kind[[i]])
+    expect_lt(growth[["Vcells"]], max_cell_growth, label = label)
+    expect_lt(growth[["Ncells"]], max_cell_growth, label = label)
+  }
+  expect_identical(value$runtime, clean_runtime)
 })
 
 test_that("a storm of real interrupts into throwing and returning calls leaves nothing behind", {

@@ -342,5 +342,17 @@ inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
       "inst/include/tarvelock/detail/prepare.h", from, to)
   }),
   fault("short_file_name's cache left for a body to fill", "inst/include/tarvelock/detail/prepare.h",
-    "  static_cast<void>(::short_file_name(\"\"));\n", "")
+    "  static_cast<void>(::short_file_name(\"\"));\n", ""),
+  fault("extra protection on the unscoped path of a converted value",
+    "inst/include/tarvelock/detail/value_of.h",
+    "  if (!hold(run(body), mark, &result)) resume_unwind(once().token);\n",
+    r"(  if (!hold(run(body), mark, &result)) resume_unwind(once().token);
+  Rf_protect(R_NilValue);
+)"),
+  fault("stack trace copied without unwind protection", "inst/include/tarvelock/detail/condition.h",
+    "  if (!protected_call(copy_stack_trace, &job, &unused)) {",
+    r"(  copy_stack_trace(&job);
+  if (false) {)"),
+  fault("interrupts let in while Rcpp copies the stack trace", "inst/include/tarvelock/detail/condition.h",
+    "  const interrupts_held held;\n", "")
 )
