@@ -14,7 +14,7 @@
 #
 #   Rscript tools/checks/mutants.R [--debug-r=DIR] [--jobs=N]
 #     [--changed-since=REV | --since-record | --listed | --planted]
-#     [--list] [--only=ID,ID,...] [--record]
+#     [--list] [--only=ID,ID,...] [--record] [--progress=FILE]
 #
 # --list            prints the mutants (with --planted, the planted faults)
 #                   and stops
@@ -44,6 +44,11 @@
 #                   killed
 # --planted         the planted faults, all of them or those of --only; this
 #                   is CI's planted-faults stage
+# --progress=FILE   keeps each mutant's outcome in FILE as soon as it is
+#                   judged, and takes every outcome already there that was
+#                   judged on the same source and the same tests, so that a
+#                   full run stopped part way goes on where it stopped: the
+#                   record it writes is that of one full run, in parts
 # --debug-r         R_HOME of the debugging R (debug-r.sh --home): the
 #                   mutants that touch protection, handles or allocation,
 #                   and the planted faults marked for it, run on it, where an
@@ -671,6 +676,15 @@ source_of_targets <- function() {
   unname(tools::md5sum(f))
 }
 current_source <- source_of_targets()
+# The tests a run judges with: every file under tests/, by content.
+tests_print <- local({
+  files <- sort(list.files(file.path(root, "tests"), recursive = TRUE, full.names = TRUE))
+  files <- files[!grepl("[.](o|so)$", files)]
+  f <- tempfile()
+  on.exit(unlink(f))
+  writeLines(paste(substring(files, nchar(root) + 2L), unname(tools::md5sum(files))), f)
+  unname(tools::md5sum(f))
+})
 if (!is.na(option("source"))) {
   cat(current_source, "\n", sep = "")
   quit(status = 0)
@@ -746,9 +760,22 @@ if (!is.na(option("since-record")) && "source" %in% names(recorded)) {
   }
 }
 
+# An earlier part's outcomes, judged on this very source and these tests.
+progress_file <- option("progress")
+progress_key <- paste(current_source, tests_print, sep = "+")
+earlier <- list()
+earlier_seconds <- 0
+if (!is.na(progress_file) && file.exists(progress_file)) {
+  rows <- strsplit(readLines(progress_file, warn = FALSE), "\t", fixed = TRUE)
+  rows <- Filter(function(r) length(r) == 8L && r[[2]] == progress_key, rows)
+  earlier <- stats::setNames(lapply(rows, `[`, 3:8), vapply(rows, `[[`, "", 1))
+  earlier <- earlier[names(earlier) %in% vapply(selected, `[[`, "", "id")]
+  earlier_seconds <- sum(as.numeric(vapply(earlier, `[[`, "", 6)))
+  cat(sprintf("%d of them judged by an earlier part, on this source and these tests\n", length(earlier)))
+}
 # The correct code's machine code, on each R a mutant may run on; and the
 # suite must pass there, or every mutant would look killed.
-needs_debug <- vapply(Filter(function(m) !m$id %in% judged$id, selected), on_debug_r, TRUE)
+needs_debug <- vapply(Filter(function(m) !m$id %in% c(judged$id, names(earlier)), selected), on_debug_r, TRUE)
 baseline <- parallel::mclapply(unique(needs_debug), function(on_debug) {
   where <- r_of(on_debug)
   b <- build_copy(root, file.path(work, paste0("correct-", where)), NULL, if (on_debug) debug_r_home else NA)
@@ -802,10 +829,17 @@ started <- Sys.time()
 cat(sprintf("%d %s of %d, %d at a time\n", length(selected), if (planted_run) "planted faults" else "mutants",
   length(if (planted_run) planted else mutants), cores))
 outcomes <- parallel::mclapply(selected, function(m) {
+  if (!is.null(earlier[[m$id]])) return(earlier[[m$id]])
   began <- Sys.time()
   o <- tryCatch(try_mutant(m), error = function(e) c("error", "", conditionMessage(e), "", ""))
   unlink(file.path(work, m$id), recursive = TRUE)
-  c(o, round(as.numeric(difftime(Sys.time(), began, units = "secs"))))
+  o <- c(o, round(as.numeric(difftime(Sys.time(), began, units = "secs"))))
+  if (!is.na(progress_file) && o[[1]] != "error") {
+    # One short line, appended: each copy's line lands whole.
+    cat(paste(c(m$id, progress_key, gsub("[\t\n]", " ", o)), collapse = "\t"), "\n",
+      sep = "", file = progress_file, append = TRUE)
+  }
+  o
 }, mc.cores = cores, mc.preschedule = FALSE)
 elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
 
@@ -863,6 +897,10 @@ if (!is.na(option("record"))) {
   rows$seconds <- as.character(rows$seconds)
   if (nrow(table) == length(mutants)) {
     notes <- sprintf("# full run at %s: %d mutants, %.0f s on %d cores", commit, nrow(table), elapsed, cores)
+    if (length(earlier)) {
+      notes <- sprintf("%s, in parts (%d of them judged by earlier parts, %.0f s of copies' time)",
+        notes, length(earlier), earlier_seconds)
+    }
   } else {
     # A re-run of some mutants (after the suite changed) replaces their rows.
     notes <- c(record_notes, sprintf("# %d of them run again at %s, %.0f s on %d cores", nrow(table), commit, elapsed, cores))
