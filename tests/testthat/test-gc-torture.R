@@ -114,7 +114,12 @@ test_that("every public path returns and signals the same under gctorture", {
 
 test_that("a cold start without Rcpp loaded, unscoped first, is the same under collections", {
   # The first guarded call loads Rcpp's namespace. A collection at every
-  # allocation of that load takes minutes, so one at every 25th.
+  # allocation of that load takes minutes, so one at every 25th. Nearly all
+  # of them fall in the load, R's own code, which on the debugging R takes
+  # more than ten minutes even so; there the guard's own first call is
+  # tortured at every allocation by "a library's first call" above.
+  skip_if(identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true"),
+    "the namespace load under collections takes too long on the debugging R")
   value <- expect_child_finished(in_child(function(path) {
     loaded_before <- isNamespaceLoaded("Rcpp")
     dll <- dyn.load(path)
