@@ -73,38 +73,74 @@ test_that("a call that returns needs one free protect slot, two in the scope", {
   expect_identical(throw_through_guard("value", "after"), "after")
 })
 
-test_that("a protect stack that fills up while a condition is made leaves no exception being handled", {
+test_that("a protect stack that fills up on the error path leaves nothing behind, and base R as it was", {
   # With few slots left by its caller, R's overflow error comes in a catch
-  # handler: while Rcpp copies an Rcpp::exception's stack trace (1 to 7
-  # slots free) or while the condition is built (up to 9). A longjmp out of
-  # the handler would leave the C++ run time counting the exception as
-  # handled for good; R must see its own error, and the run time nothing.
-  # The cases stop at 9: with more slots the overflow comes while R first
-  # loads one of base's functions (`sys.calls`), and R then keeps that
-  # function marked as being loaded, which breaks every later case.
+  # handler: while Rcpp copies an Rcpp::exception's stack trace, while the
+  # condition is built, or while R first loads one of base's functions that
+  # the path calls. A longjmp out of the handler would leave the C++ run
+  # time counting the exception as handled; one out of Rcpp's copy, its
+  # vectors preserved for good; and a function of base's whose loading was
+  # cut short twice stays marked as under evaluation, and base R fails on
+  # it from then on. R must see its own error or the body's condition, and
+  # nothing may stay behind.
   value <- expect_child_finished(in_child_with_helpers(function() {
-    cases <- expand.grid(free = 1:9, scoped = c(FALSE, TRUE),
-      kind = c("rcpp_call", "rcpp_no_call", "std"), stringsAsFactors = FALSE)
+    kinds <- c("rcpp_call", "rcpp_no_call", "std", "int")
+    cases <- expand.grid(free = 1:40, scoped = c(FALSE, TRUE), kind = kinds, stringsAsFactors = FALSE)
     throw_through_guard("value", "warm")
     symbol <- getNativeSymbolInfo("tarvelock_fixture_with_free_slots", fixture_dll())
+    call_with <- function(free, scoped, kind) {
+      tryCatch(.Call(symbol, free, scoped, kind, "boom"),
+        error = function(e) paste(class(e)[[1]], conditionMessage(e)))
+    }
     cases$outcome <- cases$runtime <- ""
     for (i in seq_len(nrow(cases))) {
-      cases$outcome[[i]] <- tryCatch(
-        .Call(symbol, cases$free[[i]], cases$scoped[[i]], cases$kind[[i]], "boom"),
-        error = function(e) class(e)[[1]]
-      )
+      cases$outcome[[i]] <- call_with(cases$free[[i]], cases$scoped[[i]], cases$kind[[i]])
       cases$runtime[[i]] <- paste(fixture_runtime_state(), collapse = " ")
     }
-    cases
-  }))
-  expect_identical(unique(value$outcome), "protectStackOverflowError")
+    roomy <- vapply(kinds, function(kind) call_with(1000L, TRUE, kind), "")
+    # Rcpp's copy comes first on the Rcpp::exception paths.
+    growth <- memory_growth(function(n) {
+      for (j in seq_len(n)) call_with((j - 1L) %% 40L + 1L, j %% 2L == 0L, "rcpp_no_call")
+    }, 2400L)
+    from_frame <- function() sys.calls()
+    stuck <- Filter(function(name) {
+      inherits(tryCatch(get(name, baseenv()), error = identity), "error")
+    }, ls(baseenv(), all.names = TRUE))
+    base_after <- list(
+      stuck = stuck,
+      sys_calls = length(from_frame()) >= 1L,
+      caught = tryCatch(stop("caught"), error = conditionMessage),
+      tried = class(try(stop("tried"), silent = TRUE)),
+      thrown = vapply(kinds, function(kind) call_with(1000L, FALSE, kind), "")
+    )
+    list(cases = cases, roomy = roomy, growth = growth, base_after = base_after)
+  }, timeout = 300))
+  cases <- value$cases
+  overflow <- "protectStackOverflowError protect(): protection stack overflow"
+  expected <- value$roomy[cases$kind]
+  odd <- cases[cases$outcome != overflow & cases$outcome != expected, ]
+  expect_identical(nrow(odd), 0L, label = paste("cases with another outcome, from:",
+    paste(odd[1, c("free", "scoped", "kind", "outcome")], collapse = " ")))
+  # Once a number of free slots is enough, every larger one is; and the
+  # cases reach past the largest that is not.
+  for (case in split(seq_len(nrow(cases)), cases[c("scoped", "kind")])) {
+    enough <- cases$outcome[case] != overflow
+    group <- paste(cases[case[[1]], c("scoped", "kind")], collapse = " ")
+    expect_true(any(enough) && any(!enough), label = group)
+    expect_true(all(enough[seq(which(enough)[[1]], length(enough))]))
+  }
   # Once an exception is left handled it stays so: the first case names
   # the path.
-  dirty <- value[value$runtime != "0 0", ]
+  dirty <- cases[cases$runtime != "0 0", ]
   expect_identical(nrow(dirty), 0L, label = paste(
     "cases that left the run time holding an exception, from:",
     paste(dirty[1, c("free", "scoped", "kind")], collapse = " ")
   ))
+  expect_lt(value$growth[["Ncells"]], max_cell_growth)
+  expect_lt(value$growth[["Vcells"]], max_cell_growth)
+  expect_identical(value$base_after[c("stuck", "sys_calls", "caught", "tried")],
+    list(stuck = character(0), sys_calls = TRUE, caught = "caught", tried = "try-error"))
+  expect_identical(value$base_after$thrown, value$roomy)
 })
 
 test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {

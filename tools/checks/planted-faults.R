@@ -354,5 +354,12 @@ inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
     r"(  copy_stack_trace(&job);
   if (false) {)"),
   fault("interrupts let in while Rcpp copies the stack trace", "inst/include/tarvelock/detail/condition.h",
-    "  const interrupts_held held;\n", "")
+    "  const interrupts_held held;\n", ""),
+  fault("base's functions left for the error paths to load", "inst/include/tarvelock/detail/prepare.h",
+    "    Rf_findFun(Rf_install(name), R_BaseEnv);\n", "    static_cast<void>(name);\n"),
+  fault("Rcpp's copy of a stack trace started without room for its protections",
+    "inst/include/tarvelock/detail/condition.h",
+    r"(  for (int i = 0; i < stack_copy_slots; ++i) Rf_protect(R_NilValue);
+  Rf_unprotect(stack_copy_slots);
+)", "")
 )

@@ -214,12 +214,20 @@ struct stack_job {
   bool failed;
 };
 
+// The protect slots that Rcpp's copy of a stack trace takes at most, with
+// room to spare (with R 4.2.2 and Rcpp 1.1.2 it takes fewer than 8).
+constexpr int stack_copy_slots = 16;
+
 // Rcpp's copy holds the trace in Rcpp vectors, each preserved until its
-// destructor runs, so no interrupt may jump out of it; an R error or a
-// C++ one still may, and ends the call.
+// destructor runs, so no jump may leave it: interrupts are held off, and
+// the copy's protections are taken and given back first, so that a protect
+// stack too full for it ends the call here, before any vector exists. Only
+// R's memory error inside the copy can still jump past one.
 inline SEXP copy_stack_trace(void* data) {
   auto& job = *static_cast<stack_job*>(data);
   const interrupts_held held;
+  for (int i = 0; i < stack_copy_slots; ++i) Rf_protect(R_NilValue);
+  Rf_unprotect(stack_copy_slots);
   try {
     job.exception.copy_stack_trace_to_r();
   } catch (...) {

@@ -138,6 +138,19 @@ attribute_hidden inline void prepare_once() {
                            "evalq", "try-error", "condition"}) {
     Rf_install(name);
   }
+  // Base is lazy-loaded: each of its functions is a promise until its first
+  // use. The ones the error paths call are forced here rather than first on
+  // an error path, where the protect stack may be nearly full: R marks a
+  // promise whose loading was cut short, and when a second overflow cuts
+  // short its restart, R leaves it marked as under evaluation, and base R
+  // fails on that function from then on.
+  for (const char* name :
+       {"stop", ".makeMessage", "sys.call", "sys.calls", "sys.nframe",
+        "simpleError", "structure", "inherits", "conditionMessage",
+        "conditionCall", "conditionMessage.condition",
+        "conditionCall.condition", "tryCatch", "evalq", "identity"}) {
+    Rf_findFun(Rf_install(name), R_BaseEnv);
+  }
   for (SEXP* token : {&state.token, &state.scope_token}) {
     if (*token != nullptr) continue;
     SEXP made = Rf_protect(R_MakeUnwindCont());
