@@ -85,3 +85,42 @@ test_that("the scope reads the seed as it is now, and only in the scope", {
   .Call(fixture_routine("unscoped_throw"), "value", "ok")
   expect_identical(reads, 0)
 })
+
+test_that("a library's first call touches the seed only as its scope does", {
+  # The first call prepares the guard, which fills Rcpp's caches of its
+  # scope routines with the synchronisation with R's seed suspended: a
+  # first call without the scope reads and writes nothing, and one with it
+  # reads the seed once and writes it once. A seed put back by hand shows a
+  # write of R's own state, which has moved on since.
+  value <- expect_child_finished(in_child_with_helpers(function(path) {
+    first_call <- function(name) {
+      set.seed(7)
+      saved <- .Random.seed
+      runif(5)
+      seed <- saved
+      reads <- writes <- 0
+      rm(".Random.seed", envir = globalenv())
+      makeActiveBinding(".Random.seed", function(value) {
+        if (missing(value)) {
+          reads <<- reads + 1
+        } else {
+          writes <<- writes + 1
+          seed <<- value
+        }
+        seed
+      }, globalenv())
+      copy <- tempfile("cold", fileext = .Platform$dynlib.ext)
+      file.copy(path, copy)
+      dll <- dyn.load(copy)
+      got <- .Call(getNativeSymbolInfo(name, dll), "value", "first")
+      rm(".Random.seed", envir = globalenv())
+      list(got = got, reads = reads, writes = writes, kept = identical(seed, saved))
+    }
+    list(
+      unscoped = first_call("tarvelock_fixture_unscoped"),
+      scoped = first_call("tarvelock_fixture_throw")
+    )
+  }, list(path = fixture_path())))
+  expect_identical(value$unscoped, list(got = "first", reads = 0, writes = 0, kept = TRUE))
+  expect_identical(value$scoped, list(got = "first", reads = 1, writes = 1, kept = TRUE))
+})
