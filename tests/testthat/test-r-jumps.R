@@ -27,7 +27,7 @@ test_that("a cold library entered with few free protect slots never half-makes a
         outcome(.Call(at("tarvelock_fixture_with_free_slots"), free, scoped, kind, "cold"))
       }
       scoped <- cases$first_scoped[[i]]
-      first <- if (cases$warm[[i]]) call_with(30L, !scoped, "value") else call_with(cases$free[[i]], scoped)
+      first <- if (cases$warm[[i]]) call_with(1000L, !scoped, "value") else call_with(cases$free[[i]], scoped)
       list(
         first = first,
         second = call_with(cases$free[[i]], !scoped),
@@ -48,7 +48,10 @@ test_that("a cold library entered with few free protect slots never half-makes a
   # Few slots must not always fail, or the test shows nothing; and once a
   # number of free slots is enough, every larger one is.
   expect_true(any(got == "Rcpp::exception cold") && any(got == overflow))
-  for (case in split(seq_len(nrow(value)), value[c("first_scoped", "warm")])) {
+  # The guard takes all the room its preparation needs first, so a cold
+  # library's first call with so few slots ends there.
+  expect_identical(unique(unlist(lapply(outcomes[!value$warm], `[[`, "first"))), overflow)
+  for (case in split(seq_len(nrow(value)), value[c("first_scoped", "warm")])[c("TRUE.TRUE", "FALSE.TRUE")]) {
     enough <- vapply(outcomes[case], `[[`, "", "second") != overflow
     expect_true(all(enough[seq(which(enough)[[1]], length(enough))]))
   }
@@ -420,5 +423,37 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
     label = paste(value$broken$unprotect, collapse = " | "))
   if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
   expect_identical(value$runtime, clean_runtime)
+  expect_identical(value$after, "after")
+})
+
+test_that("a library whose first calls fail for want of protect slots leaves base R as it was", {
+  # The first call loads Rcpp's namespace and some of base's functions. R
+  # marks a function whose loading an overflow cut short, and leaves it
+  # marked as under evaluation for good when a second overflow cuts short
+  # its restart; so the guard takes all the room its preparation needs
+  # before it loads anything. Each number of free slots is tried many times,
+  # from none up to the first that is enough, in a process that has not
+  # loaded Rcpp; every function of base must still load after.
+  value <- expect_child_finished(in_child(function(path) {
+    dll <- dyn.load(path)
+    symbol <- getNativeSymbolInfo("tarvelock_fixture_with_free_slots", dll)
+    call_with <- function(free) {
+      tryCatch(.Call(symbol, free, FALSE, "value", "ok"), error = function(e) class(e)[[1]])
+    }
+    tried <- 0L
+    for (free in c(0:40, seq(50L, 1000L, by = 50L))) {
+      for (i in 1:20) got <- call_with(free)
+      tried <- tried + 1L
+      if (!identical(got, "protectStackOverflowError")) break
+    }
+    stuck <- Filter(function(name) {
+      inherits(tryCatch(get(name, baseenv()), error = identity), "error")
+    }, ls(baseenv(), all.names = TRUE))
+    list(got = got, tried = tried, stuck = stuck,
+      after = tryCatch(.Call(symbol, 1000L, FALSE, "std", "after"), error = conditionMessage))
+  }, list(path = fixture_path()), timeout = 300))
+  expect_identical(value$got, "ok")
+  expect_gt(value$tried, 10L)
+  expect_identical(value$stuck, character(0))
   expect_identical(value$after, "after")
 })

@@ -361,5 +361,9 @@ inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
     "inst/include/tarvelock/detail/condition.h",
     r"(  for (int i = 0; i < stack_copy_slots; ++i) Rf_protect(R_NilValue);
   Rf_unprotect(stack_copy_slots);
+)", ""),
+  fault("the preparation started without room for all of it", "inst/include/tarvelock/detail/prepare.h",
+    r"(  for (int i = 0; i < prepare_slots; ++i) Rf_protect(R_NilValue);
+  Rf_unprotect(prepare_slots);
 )", "")
 )

@@ -125,8 +125,22 @@ inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
 // protected as the filling that follows, and R finds a routine that it has
 // found once without allocating, so no cache's initialiser can fail once
 // the lookups have succeeded.
+// The protect slots that the preparation may take, with room to spare:
+// loading Rcpp's namespace takes most (fewer than 200 with R 4.2.2 and
+// Rcpp 1.1.2), loading base's functions and looking Rcpp's routines up
+// fewer than 40.
+constexpr int prepare_slots = 500;
+
 attribute_hidden inline void prepare_once() {
   once_state& state = once();
+  // Room first: with fewer free slots, the call ends in R's overflow error
+  // here, before anything is loaded. An overflow part way through loading
+  // Rcpp's namespace or one of base's functions would leave R with that
+  // function marked as interrupted, and a second one, as R restarts it,
+  // marked as under evaluation for good: base R would fail on it from then
+  // on.
+  for (int i = 0; i < prepare_slots; ++i) Rf_protect(R_NilValue);
+  Rf_unprotect(prepare_slots);
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
