@@ -739,13 +739,12 @@ work <- tempfile("mutants")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE))
 
-# The whole suite takes about 1.5 minutes on Debian's R and 5 on the
-# debugging R, alone. The planted faults run two at a time, within about
-# four times that; the generated mutants run a copy on every core, which
-# makes each suite three times as slow or more, and a suite slowed by its
-# neighbours must not pass for a stalled one, which would count a
-# surviving mutant as killed.
-limit_on <- if (planted_run) c(R = 420, "debug-r" = 1200) else c(R = 900, "debug-r" = 2400)
+# The whole suite takes about 2 minutes on Debian's R and 6 on the
+# debugging R, alone, and two or three times as long with a copy on every
+# core. A suite slowed by its neighbours must not pass for a stalled one:
+# the correct code's would stop the run, and a surviving mutant's would
+# count as killed. The generated mutants run a copy on every core.
+limit_on <- if (planted_run) c(R = 900, "debug-r" = 1800) else c(R = 900, "debug-r" = 2400)
 # Whether a mutant runs on the debugging R, here.
 on_debug_r <- function(m) for_debug_r(m) && !is.na(debug_r_home)
 r_of <- function(on_debug) if (on_debug) "debug-r" else "R"
