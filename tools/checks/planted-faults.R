@@ -204,12 +204,12 @@ list(
 )", ""),
   fault("Rcpp's namespace loaded in a function-local static",
     "inst/include/tarvelock/detail/prepare.h",
-    r"(  once_state& state = once();
+    r"(  Rf_unprotect(prepare_slots);
   // Evaluated in base, so that no user's `getNamespace` is called instead.
   SEXP call =
       Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
   Rf_eval(call, R_BaseEnv);
-  Rf_unprotect(1);)", r"(  once_state& state = once();
+  Rf_unprotect(1);)", r"(  Rf_unprotect(prepare_slots);
   static const bool loaded = [] {
     SEXP call =
         Rf_protect(Rf_lang2(Rf_install("getNamespace"), Rf_mkString("Rcpp")));
