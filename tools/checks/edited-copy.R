@@ -123,12 +123,15 @@ object_code <- function(so) {
 
 # How many copies to build and test at once: the CPUs this process may run
 # on (on a shared machine, fewer than it has), at most `jobs`, and room for
-# each: one of the suite's tests throws a 2 GB message.
-copies_at_once <- function(jobs = NA) {
+# each, `memory` bytes: one of the suite's tests throws a 2 GB message, and
+# 4 GB leaves room for two such at once. The message lasts a second, so
+# many copies rarely hold one together, and a maintainer who watches the
+# machine may give each less.
+copies_at_once <- function(jobs = NA, memory = 4e9) {
   cores <- max(1L, length(parallel::mcaffinity()))
   if (!is.na(jobs)) cores <- min(cores, jobs)
   meminfo <- if (file.exists("/proc/meminfo")) readLines("/proc/meminfo") else character(0)
   available <- as.numeric(sub("\\D*(\\d+).*", "\\1", grep("^MemAvailable:", meminfo, value = TRUE))) * 1024
-  if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, floor(available / 4e9)))
+  if (length(available) == 1 && !is.na(available)) cores <- max(1L, min(cores, floor(available / memory)))
   cores
 }

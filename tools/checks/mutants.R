@@ -55,6 +55,7 @@
 #                   object collected too early is an error
 # --jobs            at most N copies at a time (by default one per CPU this
 #                   process may use, as memory allows)
+# --memory=BYTES    the memory to allow each copy (4e9 unless said)
 #
 # A mutant is killed when the suite fails on it, R dies, or the suite runs
 # out of its time limit having named the test that was running (a planted
@@ -828,7 +829,8 @@ try_mutant <- function(m) {
   )
 }
 
-cores <- copies_at_once(jobs)
+memory <- as.numeric(option("memory"))
+cores <- copies_at_once(jobs, if (is.na(memory)) 4e9 else memory)
 started <- Sys.time()
 cat(sprintf("%d %s of %d, %d at a time\n", length(selected), if (planted_run) "planted faults" else "mutants",
   length(if (planted_run) planted else mutants), cores))
