@@ -204,6 +204,31 @@ test_that("an interrupt pending at any allocation of a guarded path leaves nothi
   if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
 })
 
+test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {
+  # A SIGINT between two allocations leaves the interrupt pending until R's
+  # next check, which need not come before the guard hands R its value, its
+  # condition or the body's R error: the caller would see those, and the
+  # interrupt only later, wherever R next checks. After a collection, so
+  # that none is due on the guard's path, every call must end in the
+  # interrupt; one left pending would surface outside the tryCatch.
+  kinds <- c("value", "std", "rcpp_call", "int", "long_name", "unwind", "unwind_safe")
+  value <- expect_child_finished(in_child_with_helpers(function(kinds) {
+    outcome <- function(kind) {
+      arg <- if (startsWith(kind, "unwind")) raise_r_side_error else "boom"
+      gc()
+      tryCatch(
+        {
+          throw_through_guard(paste0("pend+", kind), arg)
+          "value"
+        },
+        error = function(e) "error", interrupt = function(e) "interrupt"
+      )
+    }
+    vapply(kinds, function(kind) paste(unique(replicate(20, outcome(kind))), collapse = " "), "")
+  }, list(kinds = kinds)))
+  expect_identical(value, stats::setNames(rep("interrupt", length(kinds)), kinds))
+})
+
 test_that("an interrupt pending while an Rcpp::exception's stack trace is copied keeps nothing preserved", {
   # Every Rcpp::exception records a C++ stack trace, with or without its
   # call, and Rcpp copies it into Rcpp vectors, each preserved until its
