@@ -435,6 +435,23 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
         message_of(throw_through_guard("unprotect+std", strrep("boom", 1024)))
       }, ""))
     )
+    # The drop of the body's protections fails, and the scope must still be
+    # left, writing the seed. When writing the seed fails too, the jump that
+    # goes on is the first error's: here each error's handler takes a
+    # restart of its own.
+    set.seed(1)
+    before <- .Random.seed
+    drawn <- message_of(throw_through_guard("draw+unprotect+std"))
+    stream_kept <- identical(.Random.seed, seed_after(before, 1))
+    lockBinding(".Random.seed", globalenv())
+    both <- withRestarts(
+      withCallingHandlers(throw_through_guard("draw+unprotect+std"), error = function(e) {
+        invokeRestart(if (startsWith(conditionMessage(e), "R_Reprotect")) "drop" else "seed")
+      }),
+      drop = function() "drop", seed = function() "seed"
+    )
+    unlockBinding(".Random.seed", globalenv())
+    broken$scoped <- list(drawn = drawn, stream_kept = stream_kept, both = both)
     list(exhausted = exhausted, held = held, broken = broken, heap_growth = settled_heap_in_use() - heap,
       runtime = fixture_runtime_state(), after = message_of(throw_through_guard("std", "after")))
   }, timeout = 300))
@@ -444,8 +461,11 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
     expect_true(got == "c++ exception (unknown reason)" || grepl("^cannot allocate", got), label = got)
   }
   expect_identical(value$broken$null_what, "c++ exception (unknown reason)")
-  expect_true(all(grepl("^R_Reprotect: only [0-9]+ protected items, can.t reprotect index [0-9]+$", value$broken$unprotect)),
-    label = paste(value$broken$unprotect, collapse = " | "))
+  reprotect <- "^R_Reprotect: only [0-9]+ protected items, can.t reprotect index [0-9]+$"
+  expect_true(all(grepl(reprotect, value$broken$unprotect)), label = paste(value$broken$unprotect, collapse = " | "))
+  expect_match(value$broken$scoped$drawn, reprotect)
+  expect_true(value$broken$scoped$stream_kept)
+  expect_identical(value$broken$scoped$both, "drop")
   if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
   expect_identical(value$runtime, clean_runtime)
   expect_identical(value$after, "after")
