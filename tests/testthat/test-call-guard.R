@@ -329,23 +329,37 @@ test_that("a library on the guard loads Rcpp itself when no one has", {
   ))
 })
 
-test_that("without a loadable Rcpp every call gives the same R error", {
+test_that("without a loadable Rcpp, or one without its routines, every call gives the same R error", {
   skip_if(
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
     "Rcpp is in R's own library, which cannot be hidden"
   )
-  child <- in_child(function(fixture) {
-    # Only R's own library stays on the search path, so Rcpp is not found.
-    assign(".lib.loc", .Library, envir = environment(.libPaths))
-    dll <- dyn.load(fixture)
-    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
-    vapply(1:3, function(i) {
-      conditionMessage(tryCatch(.Call(throw, "value", "ok"), error = identity))
-    }, "")
-  }, list(fixture = fixture_path()))
-  messages <- expect_child_finished(child)
-  expect_length(unique(messages), 1L)
-  expect_match(messages[[1]], "no package called .Rcpp.")
+  # A package named Rcpp that provides none of Rcpp's routines: the
+  # guard's first lookup fails, and so must every call after it, where a
+  # lookup made first inside one of Rcpp's caches would leave it half made.
+  hollow <- tempfile("hollow")
+  dir.create(file.path(hollow, "Rcpp"), recursive = TRUE)
+  dir.create(file.path(hollow, "lib"))
+  on.exit(unlink(hollow, recursive = TRUE))
+  writeLines(c("Package: Rcpp", "Version: 0.0.1", "Title: Hollow", "Description: None of Rcpp.",
+    "License: GPL-2", "Author: tarvelock's tests", "Maintainer: tarvelock <t@example.org>"),
+    file.path(hollow, "Rcpp", "DESCRIPTION"))
+  writeLines("", file.path(hollow, "Rcpp", "NAMESPACE"))
+  callr::rcmd("INSTALL", c("-l", file.path(hollow, "lib"), file.path(hollow, "Rcpp")), timeout = 120)
+  messages <- lapply(c(none = "", hollow = file.path(hollow, "lib")), function(lib) {
+    expect_child_finished(in_child(function(fixture, lib) {
+      # Only R's own library stays on the search path, so Rcpp is not found.
+      assign(".lib.loc", c(if (nzchar(lib)) lib, .Library), envir = environment(.libPaths))
+      dll <- dyn.load(fixture)
+      throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+      vapply(1:3, function(i) {
+        conditionMessage(tryCatch(.Call(throw, "value", "ok"), error = identity))
+      }, "")
+    }, list(fixture = fixture_path(), lib = lib)))
+  })
+  expect_identical(lengths(lapply(messages, unique)), c(none = 1L, hollow = 1L))
+  expect_match(messages$none[[1]], "no package called .Rcpp.")
+  expect_match(messages$hollow[[1]], "function 'type2name' not provided by package 'Rcpp'")
 })
 
 test_that("a real SIGINT stops a polling body, and R catches it and carries on", {
