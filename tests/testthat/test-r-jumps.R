@@ -471,6 +471,30 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
   expect_identical(value$after, "after")
 })
 
+test_that("a library's first call needs 500 free protect slots, and one fewer is R's overflow error", {
+  # The room that the guide promises an author's caller, exactly: each case
+  # is a cold copy of the library, scoped or not, whose first call comes
+  # from C with that many slots free; after a first call that failed, a
+  # call with room must work.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    cases <- expand.grid(free = c(499L, 500L), scoped = c(FALSE, TRUE))
+    cases$first <- cases$then <- NA_character_
+    for (i in seq_len(nrow(cases))) {
+      copy <- tempfile("cold", fileext = .Platform$dynlib.ext)
+      file.copy(fixture_path(), copy)
+      symbol <- getNativeSymbolInfo("tarvelock_fixture_with_free_slots", dyn.load(copy))
+      call_with <- function(free) {
+        tryCatch(.Call(symbol, free, cases$scoped[[i]], "value", "ok"), error = function(e) class(e)[[1]])
+      }
+      cases$first[[i]] <- call_with(cases$free[[i]])
+      cases$then[[i]] <- call_with(1000L)
+    }
+    cases
+  }))
+  expect_identical(value$first, ifelse(value$free == 500L, "ok", "protectStackOverflowError"))
+  expect_identical(value$then, rep("ok", nrow(value)))
+})
+
 test_that("a library whose first calls fail for want of protect slots leaves base R as it was", {
   # The first call loads Rcpp's namespace and some of base's functions. R
   # marks a function whose loading an overflow cut short, and leaves it
