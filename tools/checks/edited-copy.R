@@ -79,9 +79,10 @@ build_copy <- function(root, dir, edit, debug_r_home = NA) {
 # says how it ended: "passed", "timed out" (with the test that was running,
 # if any had named itself) or "failed" (with the first failure, or how R
 # died).
-run_suite <- function(b, limit) {
+run_suite <- function(b, limit, first = NA) {
   status <- run(b$r, c("--vanilla", "-s", "-f", shQuote(file.path(b$root, "tools", "checks", "run-tests.R")),
-    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast"), limit, b$log,
+    "--args", shQuote(file.path(b$copy, "tests", "testthat")), "--fail-fast",
+    if (!is.na(first)) paste0("--first=", first)), limit, b$log,
     c(b$env, paste0("TARVELOCK_FIXTURE=", shQuote(b$so[[2]])))
   )
   output <- readLines(b$log, warn = FALSE)

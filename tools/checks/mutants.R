@@ -616,7 +616,7 @@ gc_window <- function(m) {
 # text must be found exactly once in the file it names, so that a change to
 # the code cannot quietly turn it into no edit, or into another one; an entry
 # that is not is refused when it is selected. Its id is its name's.
-fault <- function(name, file, from, to, runs_on = "R") {
+fault <- function(name, file, from, to, runs_on = "R", shown_by = NA) {
   text <- paste(readLines(file.path(root, file), warn = FALSE), collapse = "\n")
   at <- gregexpr(from, text, fixed = TRUE)[[1]]
   found <- sum(at > 0)
@@ -625,7 +625,10 @@ fault <- function(name, file, from, to, runs_on = "R") {
   } else {
     list(file = file, problem = sprintf("its text is found %d times in %s", found, file))
   }
-  c(m, list(id = digest_id("P", name), name = name, runs_on = runs_on, planted = TRUE))
+  if (!is.na(shown_by) && !file.exists(file.path(root, "tests", "testthat", paste0("test-", shown_by, ".R")))) {
+    m$problem <- sprintf("the test file it is shown by, test-%s.R, is not in tests/testthat", shown_by)
+  }
+  c(m, list(id = digest_id("P", name), name = name, runs_on = runs_on, planted = TRUE, shown_by = shown_by))
 }
 planted_file <- file.path(checks, "planted-faults.R")
 planted <- if (file.exists(planted_file)) source(planted_file, local = new.env())$value else list()
@@ -815,7 +818,7 @@ try_mutant <- function(m) {
   code <- paste(codes, collapse = "+")
   judge <- function(outcome, detail = "") c(outcome, where, detail, code, current_source)
   if (!planted_fault && identical(codes, baseline[[where]])) return(judge("same object code"))
-  suite <- run_suite(b, limit_on[[where]])
+  suite <- run_suite(b, limit_on[[where]], first = if (planted_fault) m$shown_by else NA)
   switch(suite[[1]],
     passed = judge("survived"),
     failed = judge("killed", suite[[2]]),

@@ -3,6 +3,8 @@
 # (expectations, with each test that errored counted as failed), and exits
 # non-zero if any failed. With --fail-fast it stops at the first failure
 # instead, naming the test: that is all the planted-fault self-test needs.
+# --first=NAME (with --fail-fast) runs the test file that testthat's filter
+# NAME selects before the others.
 args <- commandArgs(trailingOnly = TRUE)
 
 fail_fast_reporter <- R6::R6Class("FailFastReporter",
@@ -27,10 +29,19 @@ fail_fast_reporter <- R6::R6Class("FailFastReporter",
 )
 
 if ("--fail-fast" %in% args) {
-  testthat::test_dir(args[[1]],
-    package = "tarvelock", load_package = "installed",
-    reporter = fail_fast_reporter$new(), stop_on_failure = FALSE
-  )
+  first <- sub("^--first=", "", grep("^--first=", args, value = TRUE))
+  fail_fast <- function(...) {
+    testthat::test_dir(args[[1]],
+      package = "tarvelock", load_package = "installed",
+      reporter = fail_fast_reporter$new(), stop_on_failure = FALSE, ...
+    )
+  }
+  if (length(first)) {
+    fail_fast(filter = paste0("^", first, "$"))
+    fail_fast(filter = paste0("^", first, "$"), invert = TRUE)
+  } else {
+    fail_fast()
+  }
   quit(status = 0)
 }
 results <- as.data.frame(testthat::test_dir(
