@@ -293,20 +293,32 @@ test_that("the guard's own R calls never reach a user's function of that name", 
   # is loaded must not be the one called. (Rcpp evaluates `getNamespace` from
   # the global environment once per process, to find its cache: tarvelock's
   # first call has done that here.)
+  # The first call also loads some of base's functions, from base: a user's
+  # bindings of their names are promises here, which a lookup from the
+  # global environment would force.
   child <- in_child(function(fixture) {
     tarvelock::rcpp_hello_world()
     assign("getNamespace", function(...) stop("user's getNamespace"),
       envir = globalenv()
     )
+    forced <- new.env()
+    loaded <- c("stop", ".makeMessage", "sys.call", "sys.calls", "sys.nframe", "simpleError",
+      "structure", "inherits", "conditionMessage", "conditionCall", "conditionMessage.condition",
+      "conditionCall.condition", "tryCatch", "evalq", "identity")
+    for (name in loaded) {
+      eval(bquote(delayedAssign(.(name), assign(.(name), TRUE, envir = forced), assign.env = globalenv())))
+    }
     dll <- dyn.load(fixture)
     throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    value <- .Call(throw, "value", "ok")
+    rm(list = loaded, envir = globalenv())
     list(
-      value = .Call(throw, "value", "ok"),
+      value = value, forced = sort(ls(forced, all.names = TRUE)),
       error = class(tryCatch(.Call(throw, "std", "boom"), error = identity))
     )
   }, list(fixture = fixture_path()))
   expect_identical(expect_child_finished(child), list(
-    value = "ok", error = cpp_classes("tarvelock_fixture::fixture_error")
+    value = "ok", forced = character(0), error = cpp_classes("tarvelock_fixture::fixture_error")
   ))
 })
 
