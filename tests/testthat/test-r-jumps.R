@@ -281,7 +281,8 @@ test_that("an interrupt pending while an Rcpp::exception's stack trace is copied
 test_that("a storm of real interrupts into throwing and returning calls leaves nothing behind", {
   ready <- tempfile("storm_ready")
   calm <- tempfile("storm_calm")
-  child <- start_child(function(helpers, fixture, ready, calm) {
+  landed <- tempfile("storm_landed")
+  child <- start_child(function(helpers, fixture, ready, calm, landed) {
     for (helper in helpers) sys.source(helper, globalenv())
     options(tarvelock.fixture = fixture)
     draws <- function() .Call(getNativeSymbolInfo("tarvelock_fixture_draws", fixture_dll()))
@@ -292,7 +293,9 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
     # Interrupts are held everywhere but in the guarded call, so that each
     # lands in a call, or waits for the next, and the test's own
     # bookkeeping is never cut short.
-    run <- function(done) {
+    # Every 256 calls the storm says how many interrupts have landed, so
+    # that a loaded machine storms for longer rather than test less.
+    run <- function(done, tell = function(n) NULL) {
       calls <- interrupted <- 0
       stream_kept <- TRUE
       suspendInterrupts(while (!done()) {
@@ -308,6 +311,7 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
         made <- draws() - made
         if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
         calls <- calls + 1
+        if (calls %% 256 == 0) tell(interrupted)
       })
       list(calls = calls, interrupted = interrupted, stream_kept = stream_kept)
     }
@@ -319,27 +323,37 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
     heap <- settled_heap_in_use()
     cells <- gc(full = TRUE)[, 1]
     file.create(ready)
-    storm <- run(function() file.exists(calm))
+    storm <- run(function() file.exists(calm), function(n) writeLines(format(n), landed))
     heap_growth <- settled_heap_in_use() - heap
     after <- gc(full = TRUE)[, 1]
     list(storm = storm, heap_growth = heap_growth,
       cell_growth = after - cells, runtime = fixture_runtime_state())
   }, list(
     helpers = normalizePath(list.files(test_path(), "^helper-.*\\.R$", full.names = TRUE)),
-    fixture = fixture_path(), ready = ready, calm = calm
+    fixture = fixture_path(), ready = ready, calm = calm, landed = landed
   ))
   expect_true(wait_for(ready, 60))
-  deadline <- Sys.time() + 5
-  while (Sys.time() < deadline && child$process$is_alive()) {
+  # Five seconds at least, and until 2,000 interrupts have landed, or two
+  # minutes.
+  started <- Sys.time()
+  so_far <- function() {
+    n <- suppressWarnings(as.numeric(tryCatch(readLines(landed), error = function(e) "0")))
+    if (length(n) == 1 && !is.na(n)) n else 0
+  }
+  signals <- 0
+  repeat {
+    elapsed <- difftime(Sys.time(), started, units = "secs")
+    if (!child$process$is_alive() || elapsed > 120) break
+    if (elapsed > 5 && signals %% 100 == 0 && so_far() >= 2000) break
     tools::pskill(child$process$get_pid(), tools::SIGINT)
+    signals <- signals + 1
     Sys.sleep(stats::runif(1, 0, 0.002))
   }
   # The last signal may still wait in the child: a call or two more takes it.
   Sys.sleep(0.2)
   file.create(calm)
   value <- expect_child_finished(finish_child(child, 60))
-  # Thousands land on this machine; under valgrind, about a thousand.
-  expect_gt(value$storm$interrupted, 500)
+  expect_gte(value$storm$interrupted, 2000)
   expect_true(value$storm$stream_kept)
   expect_identical(value$runtime, clean_runtime)
   # Half of a 64 kB message per interrupt: at least 16 MB, far above R's
