@@ -125,12 +125,19 @@ test_that("a protect stack that fills up on the error path leaves nothing behind
   expect_identical(nrow(odd), 0L, label = paste("cases with another outcome, from:",
     paste(odd[1, c("free", "scoped", "kind", "outcome")], collapse = " ")))
   # Once a number of free slots is enough, every larger one is; and the
-  # cases reach past the largest that is not.
+  # cases reach past the largest that is not. With R 4.2.2 and Rcpp 1.1.2,
+  # the least that is enough is what the authors' guide states: 24 for an
+  # exception's condition, 38 for the unknown-reason error.
+  stated <- getRversion() == "4.2.2" && utils::packageVersion("Rcpp") == "1.1.2"
   for (case in split(seq_len(nrow(cases)), cases[c("scoped", "kind")])) {
     enough <- cases$outcome[case] != overflow
     group <- paste(cases[case[[1]], c("scoped", "kind")], collapse = " ")
     expect_true(any(enough) && any(!enough), label = group)
     expect_true(all(enough[seq(which(enough)[[1]], length(enough))]))
+    if (stated) {
+      least <- cases$free[case][which(enough)[[1]]]
+      expect_identical(least, if (cases$kind[case[[1]]] == "int") 38L else 24L, label = group)
+    }
   }
   # Once an exception is left handled it stays so: the first case names
   # the path.
