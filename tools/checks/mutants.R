@@ -14,7 +14,7 @@
 #
 #   Rscript tools/checks/mutants.R [--debug-r=DIR] [--jobs=N]
 #     [--changed-since=REV | --since-record | --listed | --planted]
-#     [--list] [--only=ID,ID,...] [--record] [--progress=FILE]
+#     [--list] [--only=ID,ID,...] [--record] [--progress=FILE] [--relist]
 #
 # --list            prints the mutants (with --planted, the planted faults)
 #                   and stops
@@ -32,6 +32,8 @@
 #                   change to those files (with --record)
 # --only            the mutants, or planted faults, of those ids (--list
 #                   prints them)
+# --relist          writes the record's verdicts again from its outcomes and
+#                   the list of equivalent mutants as it is now, and stops
 # --source          prints the fingerprint of that source and stops
 # --record          writes the outcome of a full run to mutants-run.tsv,
 #                   with the source each mutant was judged on; with --only or
@@ -645,6 +647,23 @@ equivalent <- if (file.exists(equivalent_file)) {
 if (any(planted_ids %in% equivalent$id)) {
   stop("planted faults may not be listed as equivalent: ",
     paste(intersect(planted_ids, equivalent$id), collapse = ", "), call. = FALSE)
+}
+
+# --relist: the record's verdicts again from its outcomes and the list as it
+# is now, without running anything, after mutants were listed or unlisted.
+if (!is.na(option("relist"))) {
+  if (is.null(recorded)) stop("no recorded full run to relist", call. = FALSE)
+  listed <- recorded$id %in% equivalent$id
+  recorded$verdict <- ifelse(recorded$outcome == "survived", ifelse(listed, "equivalent", "SURVIVED"),
+    ifelse(recorded$outcome == "killed", ifelse(listed, "LISTED BUT KILLED", "killed"), recorded$verdict))
+  writeLines(record_notes, record_file)
+  suppressWarnings(utils::write.table(recorded, record_file,
+    sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
+  ))
+  cat(sprintf("%d listed and surviving, %d surviving unlisted, %d listed but killed\n",
+    sum(recorded$verdict == "equivalent"), sum(recorded$verdict == "SURVIVED"),
+    sum(recorded$verdict == "LISTED BUT KILLED")))
+  quit(status = if (any(recorded$verdict %in% c("SURVIVED", "LISTED BUT KILLED"))) 1 else 0)
 }
 
 # Where a mutant runs: a planted fault where its entry says, any other on
