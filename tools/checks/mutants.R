@@ -618,14 +618,21 @@ gc_window <- function(m) {
 # text must be found exactly once in the file it names, so that a change to
 # the code cannot quietly turn it into no edit, or into another one; an entry
 # that is not is refused when it is selected. Its id is its name's.
+# A fault of two edits far apart gives `from` and `to` two texts each: it
+# becomes one edit from the start of the first text to the end of the
+# second, and the file's text between them is kept as it is.
 fault <- function(name, file, from, to, runs_on = "R", shown_by = NA) {
   text <- paste(readLines(file.path(root, file), warn = FALSE), collapse = "\n")
-  at <- gregexpr(from, text, fixed = TRUE)[[1]]
-  found <- sum(at > 0)
-  m <- if (found == 1L) {
-    mutant(file, text, at[[1]], at[[1]] + nchar(from) - 1L, to, "planted fault")
+  at <- lapply(from, function(f) gregexpr(f, text, fixed = TRUE)[[1]])
+  found <- vapply(at, function(a) sum(a > 0), 1L)
+  start <- vapply(at, `[[`, 1L, 1L)
+  m <- if (all(found == 1L) && (length(from) == 1L || start[[1]] + nchar(from[[1]]) <= start[[2]])) {
+    end <- start[[length(from)]] + nchar(from[[length(from)]]) - 1L
+    between <- if (length(from) == 2L) substr(text, start[[1]] + nchar(from[[1]]), start[[2]] - 1L) else NULL
+    mutant(file, text, start[[1]], end, paste0(to[[1]], between, if (length(to) == 2L) to[[2]]), "planted fault")
   } else {
-    list(file = file, problem = sprintf("its text is found %d times in %s", found, file))
+    list(file = file, problem = sprintf("its text is found %s times in %s, in that order",
+      paste(found, collapse = " and "), file))
   }
   if (!is.na(shown_by) && !file.exists(file.path(root, "tests", "testthat", paste0("test-", shown_by, ".R")))) {
     m$problem <- sprintf("the test file it is shown by, test-%s.R, is not in tests/testthat", shown_by)

@@ -4,7 +4,8 @@
 # suite on it (see mutants.R): an entry that the suite passes fails the run.
 #
 # fault(name, file, from, to, runs_on, shown_by): the text `from`, which must
-# be found exactly once in `file`, becomes `to`. `shown_by` names the test
+# be found exactly once in `file`, becomes `to` (two texts each, in the
+# file's order, for two edits far apart). `shown_by` names the test
 # file (as testthat's filter does: "r-jumps" for test-r-jumps.R) that shows
 # the fault, which runs first: the suite stops at its first failure, and a
 # fault caught by a file late in the suite would otherwise cost most of the
@@ -328,49 +329,12 @@ list(
     r"(  deliver_pending_interrupt();
   R_ContinueUnwind(token);)",
     "  R_ContinueUnwind(token);"),
-  # get_cache taken for unused and dropped from the table and from
-  # fill_rcpp_caches() alike, so that nothing before a body fills its cache.
-  # The two lines are far apart; the text between them is kept.
-  local({
-    from <- r"("get_cache",
-                                         "error_occured",
-                                         "rcpp_get_current_error"};
-
-// Calls each cached routine once, with no effect, so that its cache is
-// filled here. The random-number routines run with synchronisation
-// suspended, so that they neither read nor write R's seed.
-inline void fill_rcpp_caches(SEXP strings, SEXP list, SEXP doubles) {
-  static_cast<void>(Rcpp::type2name(R_NilValue));
-  Rcpp::internal::beginSuspendRNGSynchronization();
-  Rcpp::internal::enterRNGScope();
-  Rcpp::internal::exitRNGScope();
-  Rcpp::internal::endSuspendRNGSynchronization();
-  static_cast<void>(Rcpp::internal::get_string_buffer());
-  static_cast<void>(Rcpp::internal::get_Rcpp_namespace());
-  const std::time_t epoch = 0;
-  std::tm moment = *Rcpp::gmtime_(&epoch);
-  static_cast<void>(Rcpp::mktime00(moment));
-  Rcpp::Rcpp_precious_remove(Rcpp::Rcpp_precious_preserve(R_NilValue));
-  static_cast<void>(Rcpp::Rcpp_cout_get());
-  static_cast<void>(Rcpp::Rcpp_cerr_get());
-  ::rcpp_set_stack_trace(::rcpp_get_stack_trace());
-  static_cast<void>(::demangle(typeid(int).name()));
-  static_cast<void>(::short_file_name(""));
-  static_cast<void>(::stack_trace());
-  ::set_string_elt(strings, 0, ::get_string_elt(strings, 0));
-  ::char_set_string_elt(strings, 0, ::char_get_string_elt(strings, 0));
-  static_cast<void>(::get_string_ptr(strings));
-  ::set_vector_elt(list, 0, ::get_vector_elt(list, 0));
-  static_cast<void>(::char_nocheck(STRING_ELT(strings, 0)));
-  static_cast<void>(::dataptr(doubles));
-  ::setCurrentScope(::getCurrentScope());
-  static_cast<void>(::get_cache(0));
-)"
-    to <- sub("\"get_cache\",\n *", "", from)
-    to <- sub("  static_cast<void>(::get_cache(0));\n", "", to, fixed = TRUE)
-    fault("get_cache dropped from the table and its cache left for a body to fill", shown_by = "rcpp-caches",
-      "inst/include/tarvelock/detail/prepare.h", from, to)
-  }),
+  # get_cache dropped from the table and from fill_rcpp_caches() alike, so
+  # that nothing before a body fills its cache: two edits far apart.
+  fault("get_cache dropped from the table and its cache left for a body to fill", shown_by = "rcpp-caches",
+    "inst/include/tarvelock/detail/prepare.h",
+    c("\"get_cache\",\n                                         ", "  static_cast<void>(::get_cache(0));\n"),
+    c("", "")),
   fault("short_file_name's cache left for a body to fill", shown_by = "rcpp-caches",
     "inst/include/tarvelock/detail/prepare.h",
     "  static_cast<void>(::short_file_name(\"\"));\n", ""),
