@@ -5,12 +5,12 @@
 #
 # fault(name, file, from, to, runs_on, shown_by): the text `from`, which must
 # be found exactly once in `file`, becomes `to` (two texts each, in the
-# file's order, for two edits far apart). `shown_by` names the test
-# file (as testthat's filter does: "r-jumps" for test-r-jumps.R) that shows
-# the fault, which runs first: the suite stops at its first failure, and a
+# file's order, for two edits far apart). `shown_by` names the test file
+# (as testthat's filter does: "r-jumps" for test-r-jumps.R) that shows the
+# fault, which runs first: the suite stops at its first failure, and a
 # fault caught by a file late in the suite would otherwise cost most of the
-# suite. The rest of the suite runs after it all the same. Faults that run on "debug-r" are
-# objects that R can collect while they are still in use. Debian's R reuses
+# suite. The rest of the suite runs after it all the same. Faults that run
+# on "debug-r" are objects that R can collect while they are still in use. Debian's R reuses
 # freed cells too late for any test to notice, so they run on the debugging
 # build of R that debug-r.sh makes (its R_HOME is given by --debug-r);
 # without one they are reported as not run, and the run fails.
