@@ -441,13 +441,20 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
     # cannot be made. R itself then fails wherever it needs memory, such as
     # to lazy-load a function, so the functions that take the error are
     # loaded first, and only this one path is taken there.
+    # An exception made before the heap ran out and thrown after it, on the
+    # unscoped path, where R does not collect (and so free memory) before the
+    # guard copies the class name: then that copy fails, and so does the
+    # unknown reason's own string.
     message_of(throw_through_guard("int"))
+    message_of(fixture_call("tarvelock_fixture_unscoped", "std", "warm"))
     if (fixture_call("tarvelock_fixture_sanitized")) {
       exhausted <- list()
       held <- NA
     } else {
       exhausted <- list(message_of(throw_through_guard("exhaust+int")))
       held <- fixture_call("tarvelock_fixture_release_heap")
+      exhausted[[2]] <- message_of(fixture_call("tarvelock_fixture_unscoped", "std_into_no_heap", "lost"))
+      held <- c(held, fixture_call("tarvelock_fixture_release_heap"))
     }
     heap <- settled_heap_in_use()
     broken <- list(
@@ -477,7 +484,7 @@ test_that("a body that breaks its contract gets an R error, never a crash", {
       runtime = fixture_runtime_state(), after = message_of(throw_through_guard("std", "after")))
   }, timeout = 300))
   # Not under the address sanitizer, whose own heap the cap makes it abort.
-  if (!is.na(value$held)) expect_gt(value$held, 0)
+  if (!anyNA(value$held)) expect_true(all(value$held > 0))
   for (got in value$exhausted) {
     expect_true(got == "c++ exception (unknown reason)" || grepl("^cannot allocate", got), label = got)
   }
