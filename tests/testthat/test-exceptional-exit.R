@@ -210,15 +210,19 @@ test_that("a base stop rebound to return makes the call return NULL, its stack b
     original <- get("stop", baseenv())
     unlockBinding("stop", baseenv())
     assign("stop", function(...) invisible(NULL), baseenv())
+    # With base's sys.calls, and with a user's, which the guard calls itself.
     printed <- utils::capture.output(type = "message", {
       got <- lapply(c("std", "rcpp_call", "int"), function(kind) throw_through_guard(kind))
+      assign("sys.calls", function() base::sys.calls(), envir = globalenv())
+      got <- c(got, lapply(c("std", "rcpp_call"), function(kind) throw_through_guard(kind)))
+      rm("sys.calls", envir = globalenv())
     })
     assign("stop", original, baseenv())
     lockBinding("stop", baseenv())
     list(got = got, printed = printed, after = tryCatch(throw_through_guard("std", "after"),
       error = conditionMessage), runtime = fixture_runtime_state())
   }))
-  expect_identical(value$got, list(NULL, NULL, NULL))
+  expect_identical(value$got, rep(list(NULL), 5))
   expect_false(any(grepl("stack imbalance", value$printed, fixed = TRUE)))
   expect_identical(value$after, "after")
   expect_identical(value$runtime, clean_runtime)
