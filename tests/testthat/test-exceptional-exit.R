@@ -212,7 +212,7 @@ test_that("a base stop rebound to return makes the call return NULL, its stack b
     assign("stop", function(...) invisible(NULL), baseenv())
     # With base's sys.calls, and with a user's, which the guard calls itself.
     printed <- utils::capture.output(type = "message", {
-      got <- lapply(c("std", "rcpp_call", "int"), function(kind) throw_through_guard(kind))
+      got <- lapply(c("std", "rcpp_call", "int", "long_name"), function(kind) throw_through_guard(kind))
       assign("sys.calls", function() base::sys.calls(), envir = globalenv())
       got <- c(got, lapply(c("std", "rcpp_call"), function(kind) throw_through_guard(kind)))
       rm("sys.calls", envir = globalenv())
@@ -222,7 +222,7 @@ test_that("a base stop rebound to return makes the call return NULL, its stack b
     list(got = got, printed = printed, after = tryCatch(throw_through_guard("std", "after"),
       error = conditionMessage), runtime = fixture_runtime_state())
   }))
-  expect_identical(value$got, rep(list(NULL), 5))
+  expect_identical(value$got, rep(list(NULL), 6))
   expect_false(any(grepl("stack imbalance", value$printed, fixed = TRUE)))
   expect_identical(value$after, "after")
   expect_identical(value$runtime, clean_runtime)
