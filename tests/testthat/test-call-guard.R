@@ -312,13 +312,18 @@ test_that("the guard's own R calls never reach a user's function of that name", 
     throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
     value <- .Call(throw, "value", "ok")
     rm(list = loaded, envir = globalenv())
+    # The condition's call comes from base's sys.nframe and sys.call.
+    assign("sys.nframe", function() 3L, envir = globalenv())
+    assign("sys.call", function(which = 0) quote(users_call()), envir = globalenv())
+    error <- tryCatch(.Call(throw, "std", "boom"), error = identity)
     list(
       value = value, forced = sort(ls(forced, all.names = TRUE)),
-      error = class(tryCatch(.Call(throw, "std", "boom"), error = identity))
+      error = class(error), call = conditionCall(error)
     )
   }, list(fixture = fixture_path()))
   expect_identical(expect_child_finished(child), list(
-    value = "ok", forced = character(0), error = cpp_classes("tarvelock_fixture::fixture_error")
+    value = "ok", forced = character(0), error = cpp_classes("tarvelock_fixture::fixture_error"),
+    call = NULL
   ))
 })
 
