@@ -346,6 +346,23 @@ test_that("a library on the guard loads Rcpp itself when no one has", {
   ))
 })
 
+test_that("an error costs the same at any depth of R's stack", {
+  # From the global environment, the call of the function that made the
+  # .Call is the frame below the last; base R's sys.calls() would list them
+  # all, walking the stack again for each, at a cost that grows with the
+  # square of the depth (about 14 million instructions at 1,000 frames).
+  withr::local_options(expressions = 10000)
+  at_depth <- function(depth, f) if (depth > 0) at_depth(depth - 1, f) else f()
+  call <- bquote(.Call(.(fixture_symbol()), "std", "boom"))
+  errors <- function() {
+    system.time(for (i in 1:100) tryCatch(eval(call, globalenv()), error = identity))[["elapsed"]]
+  }
+  errors()
+  shallow <- at_depth(10, errors)
+  deep <- at_depth(1000, errors)
+  expect_lt(deep, 5 * max(shallow, 0.01))
+})
+
 test_that("without a loadable Rcpp, or one without its routines, every call gives the same R error", {
   skip_if(
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
