@@ -363,6 +363,11 @@ test_that("an error costs the same at any depth of R's stack", {
   expect_lt(deep, 5 * max(shallow, 0.01))
 })
 
+test_that("jump_safe() returns what its function returns, as a SEXP or as an Rcpp object", {
+  got <- lapply(c("safe_value", "safe_vector"), function(kind) throw_through_guard(kind, quote(c(1, 2))))
+  expect_identical(got, list(c(1, 2), c(1, 2)))
+})
+
 test_that("without a loadable Rcpp, or one without its routines, every call gives the same R error", {
   skip_if(
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
