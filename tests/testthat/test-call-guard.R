@@ -368,6 +368,17 @@ test_that("jump_safe() returns what its function returns, as a SEXP or as an Rcp
   expect_identical(got, list(c(1, 2), c(1, 2)))
 })
 
+test_that("a body's value whose conversion to R throws gives that exception's condition", {
+  # An author's conversion of a value (here its operator SEXP) may throw:
+  # the guard converts under its unwind protection, and throws the
+  # exception again once the protection has ended.
+  got <- vapply(c(scoped = TRUE, unscoped = FALSE), function(scoped) {
+    cnd <- tryCatch(fixture_call("tarvelock_fixture_unconvertible", scoped), error = identity)
+    paste(class(cnd)[[1]], conditionMessage(cnd))
+  }, "")
+  expect_identical(unname(got), rep("tarvelock_fixture::fixture_error no R object for this value", 2))
+})
+
 test_that("without a loadable Rcpp, or one without its routines, every call gives the same R error", {
   skip_if(
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
