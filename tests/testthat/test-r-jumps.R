@@ -175,22 +175,32 @@ test_that("an interrupt pending at any allocation of a guarded path leaves nothi
       stream_kept <- TRUE
       for (kind in kinds) for (k in seq(0, 80, by = if (debug_r) 8 else 1)) {
         arg <- if (kind == "unwind_safe") raise_r_side_error else message
+        # R's generator is left in another state than `.Random.seed`, as
+        # an assignment to it leaves it: only a scope that reads the seed
+        # afresh draws from it.
         set.seed(k)
         before <- .Random.seed
+        set.seed(k + 1000L)
+        assign(".Random.seed", before, envir = globalenv())
         draws <- fixture_call("tarvelock_fixture_draws")
         steps <- paste0("draw+torture", k, "+pend+")
-        tryCatch(
+        # The interrupt made pending is the call's end, wherever R takes it.
+        outcome <- tryCatch(
           withCallingHandlers(
-            if (kind == "text") {
-              fixture_call("tarvelock_fixture_text", paste0(steps, "value"), arg)
-            } else {
-              throw_through_guard(paste0(steps, kind), arg)
+            {
+              if (kind == "text") {
+                fixture_call("tarvelock_fixture_text", paste0(steps, "value"), arg)
+              } else {
+                throw_through_guard(paste0(steps, kind), arg)
+              }
+              "returned"
             },
             condition = function(cnd) gctorture(FALSE)
           ),
-          error = function(e) NULL, interrupt = function(e) NULL
+          error = function(e) "error", interrupt = function(e) "interrupt"
         )
         gctorture(FALSE)
+        if (!identical(outcome, "interrupt")) return(list(kind = kind, k = k, outcome = outcome))
         made <- fixture_call("tarvelock_fixture_draws") - draws
         if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
         if (!identical(fixture_runtime_state(), clean_runtime)) {
