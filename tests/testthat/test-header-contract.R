@@ -21,6 +21,7 @@ test_that("a library on the guard builds and runs under every C++ standard", {
     expect_identical(.Call(routine("standard")), standards[[std]], label = std)
     expect_identical(.Call(routine("doubled"), 21), 42, label = std)
     expect_identical(.Call(routine("moved"), "kept"), "kept", label = std)
+    expect_identical(.Call(routine("moved_value"), "kept"), "kept", label = std)
     cnd <- tryCatch(.Call(routine("refused"), "no"), error = identity)
     expect_identical(class(cnd), cpp_classes("std::invalid_argument"), label = std)
     expect_identical(conditionMessage(cnd), "no", label = std)
