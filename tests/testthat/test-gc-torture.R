@@ -8,7 +8,8 @@ under_torture <- function(expr) {
   gctorture(TRUE)
   on.exit(gctorture(FALSE))
   # A condition that escapes `expr` ends the torture before any outer
-  # handler runs.
+  # handler runs; any condition does, even one caught inside `expr`, so each
+  # path that may signal one runs under a torture of its own.
   withCallingHandlers(expr, condition = function(cnd) gctorture(FALSE))
 }
 
@@ -27,7 +28,7 @@ test_that("the routine returns the same list under gctorture", {
 })
 
 test_that("every error path signals the same condition under gctorture", {
-  value <- tortured(function(run) run(lapply(error_paths, error_outcome)))
+  value <- tortured(function(run) lapply(error_paths, function(kind) run(error_outcome(kind))))
   expect_identical(value$tortured, value$plain)
   expect_length(value$plain, length(error_paths))
 })
@@ -45,7 +46,7 @@ test_that("the conditions the guard completes itself are the same under gctortur
   value <- tortured(function(run) {
     assign("sys.calls", function() base::sys.calls(), envir = globalenv())
     kinds <- c("long_name", "name_of_256", "rcpp_call", "std")
-    run(lapply(kinds, function(kind) tryCatch(throw_through_guard(kind, "held"), error = identity)))
+    lapply(kinds, function(kind) run(tryCatch(throw_through_guard(kind, "held"), error = identity)))
   })
   # The C++ stack trace names the C frames of R's evaluator, which differ
   # when the torture wraps the call.
@@ -100,7 +101,9 @@ test_that("every public path returns and signals the same under gctorture", {
       warned = function() throw_through_guard("warn", "careful"),
       jump_safe = function() throw_through_guard("unwind_safe", raise_r_side_error)
     )
-    run(lapply(paths, function(path) outcome(path())))
+    # Each path under a torture of its own: a condition ends the torture,
+    # and so one path's condition would leave the rest untortured.
+    lapply(paths, function(path) run(outcome(path())))
   }
   # The child's helpers, not this process's copies of them, which hold
   # this process's library handles.
