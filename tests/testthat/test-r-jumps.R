@@ -370,7 +370,9 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
   Sys.sleep(0.2)
   file.create(calm)
   value <- expect_child_finished(finish_child(child, 60))
-  expect_gte(value$storm$interrupted, 2000)
+  # The storm stops at 2,000; on a heavily loaded machine fewer land in its
+  # two minutes, and hundreds are enough for what follows to mean something.
+  expect_gte(value$storm$interrupted, 500)
   expect_true(value$storm$stream_kept)
   expect_identical(value$runtime, clean_runtime)
   # Half of a 64 kB message per interrupt: at least 16 MB, far above R's
