@@ -379,6 +379,24 @@ test_that("a body's value whose conversion to R throws gives that exception's co
   expect_identical(unname(got), rep("tarvelock_fixture::fixture_error no R object for this value", 2))
 })
 
+test_that("each path that returns, as a library's first call, returns its value and R goes on after it", {
+  # The guard resumes its own token only after R jumped through it; resumed
+  # when nothing had, the jump's target is the last one that did, or none:
+  # in a process where earlier calls have jumped, a stale target can be a
+  # live context, which would end the caller's code quietly.
+  paths <- c("tarvelock_fixture_text", "tarvelock_fixture_unscoped_text")
+  value <- expect_child_finished(in_child(function(fixture, paths) {
+    vapply(paths, function(routine) {
+      copy <- tempfile("first", fileext = .Platform$dynlib.ext)
+      file.copy(fixture, copy)
+      symbol <- getNativeSymbolInfo(routine, dyn.load(copy))
+      got <- .Call(symbol, "value", "as text")
+      paste(got, "and after")
+    }, "")
+  }, list(fixture = fixture_path(), paths = paths)))
+  expect_identical(unname(value), rep("as text and after", 2))
+})
+
 test_that("without a loadable Rcpp, or one without its routines, every call gives the same R error", {
   skip_if(
     nzchar(find.package("Rcpp", lib.loc = .Library, quiet = TRUE)),
