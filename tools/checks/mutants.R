@@ -656,13 +656,24 @@ if (any(planted_ids %in% equivalent$id)) {
     paste(intersect(planted_ids, equivalent$id), collapse = ", "), call. = FALSE)
 }
 
+# A generated mutant's verdict, from its outcome and whether it is listed;
+# a planted fault is caught when the suite kills it, and anything else fails.
+verdict_of <- function(outcome, listed, planted_fault = FALSE) {
+  if (planted_fault) return(switch(outcome, killed = "killed", survived = "SURVIVED", toupper(outcome)))
+  switch(outcome,
+    "did not compile" = "discarded",
+    "same object code" = "same code",
+    killed = if (listed) "LISTED BUT KILLED" else "killed",
+    survived = if (listed) "equivalent" else "SURVIVED",
+    toupper(outcome)
+  )
+}
+
 # --relist: the record's verdicts again from its outcomes and the list as it
 # is now, without running anything, after mutants were listed or unlisted.
 if (!is.na(option("relist"))) {
   if (is.null(recorded)) stop("no recorded full run to relist", call. = FALSE)
-  listed <- recorded$id %in% equivalent$id
-  recorded$verdict <- ifelse(recorded$outcome == "survived", ifelse(listed, "equivalent", "SURVIVED"),
-    ifelse(recorded$outcome == "killed", ifelse(listed, "LISTED BUT KILLED", "killed"), recorded$verdict))
+  recorded$verdict <- mapply(verdict_of, recorded$outcome, recorded$id %in% equivalent$id, USE.NAMES = FALSE)
   writeLines(record_notes, record_file)
   suppressWarnings(utils::write.table(recorded, record_file,
     sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
@@ -891,17 +902,7 @@ table <- data.frame(
   stringsAsFactors = FALSE
 )
 table$listed <- table$id %in% equivalent$id
-# A planted fault is caught when the suite kills it; anything else fails.
-table$verdict <- mapply(function(outcome, listed, planted_fault) {
-  if (planted_fault) return(switch(outcome, killed = "killed", survived = "SURVIVED", toupper(outcome)))
-  switch(outcome,
-    "did not compile" = "discarded",
-    "same object code" = "same code",
-    killed = if (listed) "LISTED BUT KILLED" else "killed",
-    survived = if (listed) "equivalent" else "SURVIVED",
-    toupper(outcome)
-  )
-}, table$outcome, table$listed, table$planted, USE.NAMES = FALSE)
+table$verdict <- mapply(verdict_of, table$outcome, table$listed, table$planted, USE.NAMES = FALSE)
 options(width = 250)
 shown <- table[!table$verdict %in% c("discarded", "same code"), c("id", "mutant", "runs_on", "seconds", "verdict", "detail")]
 print(shown, row.names = FALSE, right = FALSE)
