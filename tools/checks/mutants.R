@@ -27,7 +27,9 @@
 #                   mutant that the record saw survive the suite on the same
 #                   source (the three files' tokens, comments and layout
 #                   aside) is the same program and is not run again; any
-#                   other change to those files runs it
+#                   other change to those files runs it. A recorded outcome
+#                   not run again that the list now contradicts (a survivor
+#                   unlisted, a killed mutant listed) fails the run too
 # --listed          every listed mutant, for refreshing the record after a
 #                   change to those files (with --record)
 # --only            the mutants, or planted faults, of those ids (--list
@@ -40,10 +42,11 @@
 #                   --listed, replaces those mutants' rows in it
 # --self-test       shows that CI's run can fail: in a copy whose suite is one
 #                   test of the routine's value, a mutant that test cannot see
-#                   and the record lacks must be reported as surviving, and a
+#                   and the record lacks must be reported as surviving, a
 #                   mutant it kills, which the copy lists as equivalent and
 #                   the record saw survive on other source, as listed but
-#                   killed
+#                   killed, and a survivor in the record that the copy does
+#                   not list, as surviving
 # --planted         the planted faults, all of them or those of --only; this
 #                   is CI's planted-faults stage
 # --progress=FILE   keeps each mutant's outcome in FILE as soon as it is
@@ -184,10 +187,26 @@ if (!is.na(option("self-test"))) {
   reports <- function(output, id, verdict) any(grepl(id, output, fixed = TRUE) & grepl(verdict, output, fixed = TRUE))
   since_record <- outputs[[1]]
   planted_output <- outputs[[2]]
+  # Then a record whose only fault is a survivor it holds and the list does
+  # not, on a line unchanged since: CI does not run it again, and must not
+  # pass it.
+  forgotten <- setdiff(all_ids, c(unseen, seen))[[1]]
+  rows <- data.frame(id = all_ids, outcome = "killed", runs_on = "R", seconds = "0", verdict = "killed",
+    mutant = "", code = "", source = "", stringsAsFactors = FALSE)
+  rows[rows$id == forgotten, c("outcome", "verdict")] <- list("survived", "equivalent")
+  writeLines(sprintf("# full run at %s: planted by the self-test", git("rev-parse", "HEAD")), record)
+  suppressWarnings(utils::write.table(rows, record, sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE))
+  writeLines("id\treason", file.path(copy_checks, "mutants-equivalent.tsv"))
+  unlisted_output <- suppressWarnings(system2("Rscript", c(shQuote(self), "--since-record"),
+    stdout = TRUE, stderr = TRUE, timeout = 900))
+  cat(unlisted_output, sep = "\n")
   ok <- c(
     "CI's run judges a mutant new since the record and a listed one whose source changed, and fails on each" =
       identical(attr(since_record, "status"), 1L) &&
         reports(since_record, unseen, "SURVIVED") && reports(since_record, seen, "LISTED BUT KILLED"),
+    "CI's run fails on a survivor in the record that the list does not hold, and names it" =
+      identical(attr(unlisted_output, "status"), 1L) &&
+        reports(unlisted_output, forgotten, "SURVIVED in the record"),
     "CI's run of the planted faults fails on one that the suite passes, and names it" =
       identical(attr(planted_output, "status"), 1L) && reports(planted_output, planted_name, "SURVIVED")
   )
@@ -762,6 +781,19 @@ if (!is.na(option("listed"))) {
   }, mutants)
 }
 
+# CI's run judges again only what changed, so a recorded outcome that the
+# list no longer covers (a survivor unlisted, a killed mutant listed) would
+# otherwise pass unseen; it fails the run as the same outcome judged now
+# would.
+stale_record <- data.frame()
+if (!is.na(option("since-record"))) {
+  stale_record <- recorded[!recorded$id %in% vapply(selected, `[[`, "", "id") &
+    recorded$id %in% ids, ]
+  stale_record$verdict <- mapply(verdict_of, stale_record$outcome, stale_record$id %in% equivalent$id,
+    USE.NAMES = FALSE)
+  stale_record <- stale_record[stale_record$verdict %in% c("SURVIVED", "LISTED BUT KILLED"), ]
+}
+
 partial <- !is.na(only) || !is.na(option("listed"))
 if (!is.na(option("record")) && length(selected) != length(mutants) && (!partial || is.null(recorded))) {
   stop("--record records a full run, or with --only or --listed updates a recorded one: drop --changed-since")
@@ -949,5 +981,9 @@ if (!is.na(option("record"))) {
     sep = "\t", quote = FALSE, row.names = FALSE, append = TRUE
   ))
 }
+for (i in seq_len(nrow(stale_record))) {
+  cat(sprintf("%s in the record, not run again: %s %s\n", stale_record$verdict[[i]], stale_record$id[[i]],
+    describe(mutants[[match(stale_record$id[[i]], ids)]])))
+}
 bad <- !table$verdict %in% c("discarded", "same code", "killed", "equivalent")
-if (any(bad)) quit(status = 1)
+if (any(bad) || nrow(stale_record) > 0) quit(status = 1)
