@@ -1,5 +1,8 @@
 # Calls one routine n times in a compiled loop; run under callgrind by
-# bench/instructions.R. Arguments: the routine's row name and n. The peers'
+# bench/instructions.R. Arguments: the routine's row name, n and, for a
+# throwing row, optionally a depth: then each throw is evaluated from the
+# global environment at the bottom of that many frames of R's stack, where
+# finding the condition's call could cost more the deeper it is. The peers'
 # libraries come in TARVELOCK_FLOORS, TARVELOCK_CPP11_PEER and
 # TARVELOCK_GUARD_PEER.
 args <- commandArgs(trailingOnly = TRUE)
@@ -10,7 +13,18 @@ routines <- load_routines(c(
   guard_peer = Sys.getenv("TARVELOCK_GUARD_PEER")
 ))
 symbol <- routines[[args[[1]]]]
-loop <- if (throwing_row(args[[1]])) {
+loop <- if (length(args) > 2) {
+  deep <- compiler::cmpfun(function(depth, n) {
+    # Forced here, or the bottom frame would force a chain of promises as
+    # deep as the stack.
+    force(n)
+    if (depth > 1L) return(deep(depth - 1L, n))
+    throw <- quote(tryCatch(.Call(symbol), error = function(e) NULL))
+    for (i in seq_len(n)) eval(throw, globalenv())
+  })
+  depth <- as.integer(args[[3]])
+  function(n) deep(depth, n)
+} else if (throwing_row(args[[1]])) {
   compiler::cmpfun(function(n) {
     for (i in seq_len(n)) tryCatch(.Call(symbol), error = function(e) NULL)
   })

@@ -3,9 +3,10 @@
 # same libraries whatever they measure; the difference over the window of
 # 200,000 calls cancels R's start-up and the loop's set-up, and a window that
 # long holds enough collections that one more or fewer moves a figure by
-# less than 0.1%. Prints the table, the share of a call that goes to the
-# random-number scope, and where tarvelock's instructions above the design
-# floor go, function by function, from callgrind's own per-function counts.
+# less than 0.1%. Prints the table, what a throw costs at several depths of
+# R's stack, the share of a call that goes to the random-number scope, and
+# where tarvelock's instructions above the design floor go, function by
+# function, from callgrind's own per-function counts.
 #
 #   Rscript bench/instructions.R        (from the root of the checkout)
 #
@@ -25,14 +26,14 @@ scaled <- function(routine, calls) if (throwing_row(routine)) calls %/% 10L else
 
 # Runs one routine `calls` times under callgrind; returns the total and the
 # self count of every function.
-profile <- function(routine, calls) {
+profile <- function(routine, calls, depth = NULL) {
   out <- tempfile("callgrind")
   on.exit(unlink(out))
   log <- system2(
     file.path(R.home("bin"), "R"),
     c(
       "-d", shQuote(paste0("valgrind --tool=callgrind --callgrind-out-file=", out)),
-      "--vanilla", "-s", "-f", "bench/call-loop.R", "--args", shQuote(routine), calls
+      "--vanilla", "-s", "-f", "bench/call-loop.R", "--args", shQuote(routine), calls, depth
     ),
     stdout = TRUE, stderr = TRUE,
     env = c(
@@ -59,11 +60,22 @@ profile <- function(routine, calls) {
   )
 }
 
-jobs <- expand.grid(routine = names(routines), calls = c(small, large), stringsAsFactors = FALSE)
+jobs <- expand.grid(routine = names(routines), calls = c(small, large), depth = NA_integer_,
+  stringsAsFactors = FALSE)
 jobs$calls <- mapply(scaled, jobs$routine, jobs$calls)
+# The throwing rows again, from the global environment at the bottom of 1,
+# 250 and 500 frames: 1,000 throws (1,010 less 10) each.
+depths <- c(1L, 250L, 500L)
+jobs <- rbind(jobs, expand.grid(routine = Filter(throwing_row, names(routines)), calls = c(10L, 1010L),
+  depth = depths, stringsAsFactors = FALSE))
 profiles <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
-  profile(jobs$routine[[i]], jobs$calls[[i]])
+  profile(jobs$routine[[i]], jobs$calls[[i]], if (!is.na(jobs$depth[[i]])) jobs$depth[[i]])
 }, mc.cores = max(1L, length(parallel::mcaffinity())), mc.preschedule = FALSE)
+in_loop <- is.na(jobs$depth)
+deep_profiles <- profiles[!in_loop]
+deep_jobs <- jobs[!in_loop, ]
+profiles <- profiles[in_loop]
+jobs <- jobs[in_loop, ]
 of <- function(routine, calls) {
   profiles[[which(jobs$routine == routine & jobs$calls == scaled(routine, calls))]]
 }
@@ -93,6 +105,16 @@ print(data.frame(
   instructions_per_call = round(per_call[guard_rows]),
   above_empty_call = round(per_call[guard_rows] - per_call[["empty .Call"]])
 ), row.names = FALSE)
+
+cat("\nA throw evaluated from the global environment at the bottom of D frames of R's stack:\n")
+per_throw <- sapply(stats::setNames(depths, paste0("D = ", depths)), function(d) {
+  vapply(Filter(throwing_row, names(routines)), function(r) {
+    total <- function(calls) deep_profiles[[which(deep_jobs$routine == r & deep_jobs$depth == d &
+      deep_jobs$calls == calls)]]$total
+    round((total(1010L) - total(10L)) / 1000)
+  }, 0)
+})
+print(per_throw)
 
 rng_scope <- rng_floor - per_call[["plain C floor"]]
 cat(sprintf(
