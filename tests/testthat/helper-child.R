@@ -8,10 +8,20 @@
 
 child_env <- function() c(callr::rcmd_safe_env(), R_TESTS = "")
 
+# valgrind watches this process only: what a child does, it never sees, and
+# the builds that run the suite without valgrind test the child's results.
+# So under valgrind a test ends where it would start a child, keeping what
+# it checked in this process before.
+skip_child_under_valgrind <- function() {
+  skip_if(identical(Sys.getenv("TARVELOCK_UNDER_VALGRIND"), "true"),
+    "valgrind does not watch a child process")
+}
+
 # Runs `fun(...)` to its end, or for `timeout` seconds at most. Returns its
 # value, or NULL and the error: the child's own R error, its death or the
 # time limit, with the tail of what it printed.
 in_child <- function(fun, args = list(), timeout = 120) {
+  skip_child_under_valgrind()
   log <- tempfile("child", fileext = ".txt")
   on.exit(unlink(log))
   tryCatch(
@@ -53,6 +63,7 @@ in_child_with_helpers <- function(fun, args = list(), timeout = 120) {
 # background; the test waits on it with `wait_for()`, for a bounded time,
 # until a file appears, and `finish_child()` collects it.
 start_child <- function(fun, args = list()) {
+  skip_child_under_valgrind()
   log <- tempfile("child", fileext = ".txt")
   process <- callr::r_bg(fun, args,
     libpath = .libPaths(), env = child_env(), stdout = log, stderr = "2>&1"

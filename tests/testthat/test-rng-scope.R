@@ -9,7 +9,8 @@ test_that("a call leaves the random-number stream where it was", {
 
 test_that("a call with no seed yet leaves one behind: the scope was left", {
   withr::local_preserve_seed()
-  rm(".Random.seed", envir = globalenv())
+  # A fresh R, such as a parallel test worker, may have none to remove.
+  suppressWarnings(rm(".Random.seed", envir = globalenv()))
   rcpp_hello_world()
   expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })

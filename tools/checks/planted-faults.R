@@ -207,7 +207,7 @@ list(
   fault("extra protection on the interrupt path", shown_by = "call-guard",
     "inst/include/tarvelock/guarded_call.h",
     "      Rf_onintr();\n", "      Rf_onintr();\n      Rf_protect(R_NilValue);\n"),
-  fault("random-number scope left on the normal path only", shown_by = "r-jumps",
+  fault("random-number scope left on the normal path only", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  const bool left = !scoped || leave_rng_scope();",
     "  const bool left = true;"),
@@ -263,26 +263,26 @@ list(
     runs_on = "debug-r"),
   fault("a null what() not refused", shown_by = "r-jumps", "inst/include/tarvelock/detail/condition.h",
     "    if (message == nullptr) return unknown_reason(mark);\n", ""),
-  fault("a pending interrupt not delivered before the call ends", shown_by = "r-jumps",
+  fault("a pending interrupt not delivered before the call ends", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  if (R_interrupts_pending) Rf_onintr();", ""),
-  fault("interrupts let in while the scope writes the seed", shown_by = "r-jumps",
+  fault("interrupts let in while the scope writes the seed", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     r"(  const interrupts_held held;
   Rcpp::internal::exitRNGScope();)",
     "  Rcpp::internal::exitRNGScope();"),
-  fault("jump_safe() makes its token with interrupts let in", shown_by = "r-jumps",
+  fault("jump_safe() makes its token with interrupts let in", shown_by = "interrupts",
     "inst/include/tarvelock/jump_safe.h",
     r"(    const detail::interrupts_held held;
     token = R_MakeUnwindCont();)",
     "    token = R_MakeUnwindCont();"),
-  fault("random-number scope not left on the interrupt path", shown_by = "r-jumps",
+  fault("random-number scope not left on the interrupt path", shown_by = "interrupts",
     "inst/include/tarvelock/guarded_call.h",
     r"(    detail::leave_body(mark, scoped);
     plan.how = detail::escape::interrupt;)",
     r"(    detail::leave_body(mark, false);
     plan.how = detail::escape::interrupt;)"),
-  fault("random-number scope not left on the unwind path", shown_by = "r-jumps",
+  fault("random-number scope not left on the unwind path", shown_by = "interrupts",
     "inst/include/tarvelock/guarded_call.h",
     r"(    detail::leave_body(mark, scoped);
     plan = {detail::escape::unwind, e.token};)",
@@ -297,11 +297,11 @@ list(
   fault("the guard's own token released as its jump is resumed", shown_by = "call-guard",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  if (token != once().token && token != once().scope_token) {", "  if (true) {"),
-  fault("the scope left under the token that holds a caught jump", shown_by = "r-jumps",
+  fault("the scope left under the token that holds a caught jump", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  return protected_call(exit_rng_scope, nullptr, &unused, once().scope_token);",
     "  return protected_call(exit_rng_scope, nullptr, &unused);"),
-  fault("random-number scope not left when the value's conversion jumps", shown_by = "r-jumps",
+  fault("random-number scope not left when the value's conversion jumps", shown_by = "interrupts",
     "inst/include/tarvelock/detail/value_of.h",
     r"(    leave_rng_scope();
     resume_unwind(once().token);)",
@@ -309,22 +309,22 @@ list(
   fault("dataptr's cache left for a body to fill", shown_by = "rcpp-caches",
     "inst/include/tarvelock/detail/prepare.h",
     "  static_cast<void>(::dataptr(doubles));\n", ""),
-  fault("interrupts_held holds nothing off", shown_by = "r-jumps",
+  fault("interrupts_held holds nothing off", shown_by = "interrupts",
     "inst/include/tarvelock/detail/protected_call.h",
     "    R_interrupts_suspended = TRUE;\n", ""),
-  fault("an interrupt that came while the seed was written left for later", shown_by = "r-jumps",
+  fault("an interrupt that came while the seed was written left for later", shown_by = "interrupts",
     "inst/include/tarvelock/detail/value_of.h",
     r"(  exit_rng_scope(nullptr);
   deliver_pending_interrupt();
 )",
     r"(  exit_rng_scope(nullptr);
 )"),
-  fault("a pending interrupt not delivered before the condition is signalled", shown_by = "r-jumps",
+  fault("a pending interrupt not delivered before the condition is signalled", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     r"(  deliver_pending_interrupt();
   SEXP call = Rf_lang2(once().stop, condition);)",
     "  SEXP call = Rf_lang2(once().stop, condition);"),
-  fault("a pending interrupt not delivered before the unwind resumes", shown_by = "r-jumps",
+  fault("a pending interrupt not delivered before the unwind resumes", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     r"(  deliver_pending_interrupt();
   R_ContinueUnwind(token);)",
@@ -344,12 +344,12 @@ list(
     r"(  if (!hold(run(body), mark, &result)) resume_unwind(once().token);
   Rf_protect(R_NilValue);
 )"),
-  fault("stack trace copied without unwind protection", shown_by = "r-jumps",
+  fault("stack trace copied without unwind protection", shown_by = "interrupts",
     "inst/include/tarvelock/detail/condition.h",
     "  if (!protected_call(copy_stack_trace, &job, &unused)) {",
     r"(  copy_stack_trace(&job);
   if (false) {)"),
-  fault("interrupts let in while Rcpp copies the stack trace", shown_by = "r-jumps",
+  fault("interrupts let in while Rcpp copies the stack trace", shown_by = "interrupts",
     "inst/include/tarvelock/detail/condition.h",
     "  const interrupts_held held;\n", ""),
   fault("base's functions left for the error paths to load", shown_by = "r-jumps",

@@ -44,11 +44,42 @@ if ("--fail-fast" %in% args) {
   }
   quit(status = 0)
 }
-results <- as.data.frame(testthat::test_dir(
+# The whole suite runs its files side by side, one testthat worker per core
+# this process may use (TESTTHAT_CPUS, or TESTTHAT_PARALLEL=false, say
+# otherwise). valgrind watches this process only, so under it the files
+# run here, one after another. The test fixture is built once, here, for
+# every worker.
+if (!nzchar(Sys.getenv("TESTTHAT_PARALLEL"))) {
+  under_valgrind <- identical(Sys.getenv("TARVELOCK_UNDER_VALGRIND"), "true")
+  cores <- length(parallel::mcaffinity())
+  Sys.setenv(TESTTHAT_PARALLEL = if (under_valgrind || cores < 2) "false" else "true")
+  if (!nzchar(Sys.getenv("TESTTHAT_CPUS"))) Sys.setenv(TESTTHAT_CPUS = cores)
+}
+if (Sys.getenv("TESTTHAT_PARALLEL") == "true" && !nzchar(Sys.getenv("TARVELOCK_FIXTURE"))) {
+  helpers <- new.env()
+  suppressPackageStartupMessages(library(testthat))
+  withr::with_dir(dirname(dirname(normalizePath(args[[1]]))), {
+    sys.source(file.path(args[[1]], "helper-fixture.R"), helpers)
+    Sys.setenv(TARVELOCK_FIXTURE = helpers$fixture_path())
+  })
+}
+# Counted as each result comes: with the files side by side, the results
+# that test_dir() returns may file some expectations under another test.
+tally_reporter <- R6::R6Class("TallyReporter",
+  inherit = testthat::Reporter,
+  public = list(
+    passed = 0L, failed = 0L,
+    add_result = function(context, test, result) {
+      if (inherits(result, "expectation_success")) self$passed <- self$passed + 1L
+      if (inherits(result, c("expectation_failure", "expectation_error"))) self$failed <- self$failed + 1L
+    }
+  )
+)
+tally <- tally_reporter$new()
+testthat::test_dir(
   args[[1]],
-  package = "tarvelock", load_package = "installed", stop_on_failure = FALSE
-))
-passed <- sum(results$passed)
-failed <- sum(results$failed) + sum(results$error)
-cat(sprintf("%d passed, %d failed\n", passed, failed))
-if (failed > 0) quit(status = 1)
+  package = "tarvelock", load_package = "installed", stop_on_failure = FALSE,
+  reporter = testthat::MultiReporter$new(list(testthat::ProgressReporter$new(), tally))
+)
+cat(sprintf("%d passed, %d failed\n", tally$passed, tally$failed))
+if (tally$failed > 0) quit(status = 1)

@@ -1,0 +1,240 @@
+# R delivers a pending interrupt at the end of a collection, wherever it
+# allocates. An interrupt there, or a real one from outside, may not leave
+# the C++ run time holding an exception, leak memory, repeat a draw or keep
+# an object preserved. Each case runs in a child R process with a time
+# limit, since the faults abort R or corrupt it.
+
+test_that("an interrupt pending at any allocation of a guarded path leaves nothing behind", {
+  # The body makes an interrupt pending as it ends, as a SIGINT arriving
+  # then would, and asks for a collection at every allocation from the
+  # k-th on: R delivers the interrupt at the k-th allocation of the guard's
+  # own path, for every k up to the end of the path (the longest has fewer
+  # than 80). Each body draws a uniform first, in the random-number scope,
+  # which must be saved however the call ends. The torture ends as soon as
+  # a condition is signalled.
+  # On the debugging R, where a collection costs many times more, every
+  # eighth allocation, and one sweep.
+  debug_r <- identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true")
+  value <- expect_child_finished(in_child_with_helpers(function(debug_r) {
+    # The R error comes through tarvelock::jump_safe: Rcpp::unwindProtect
+    # allocates its token where an interrupt would jump through the body.
+    # "text" is a body whose value is a C++ string, converted as it lives.
+    kinds <- c("value", "text", "std", "rcpp_no_call", "rcpp_call", "int", "null_what",
+      "unwind_safe", "interrupt", "long_name")
+    message <- strrep("boom", 1024)
+    sweep <- function() {
+      stream_kept <- TRUE
+      for (kind in kinds) for (k in seq(0, 80, by = if (debug_r) 8 else 1)) {
+        arg <- if (kind == "unwind_safe") raise_r_side_error else message
+        # R's generator is left in another state than `.Random.seed`, as
+        # an assignment to it leaves it: only a scope that reads the seed
+        # afresh draws from it.
+        set.seed(k)
+        before <- .Random.seed
+        set.seed(k + 1000L)
+        assign(".Random.seed", before, envir = globalenv())
+        draws <- fixture_call("tarvelock_fixture_draws")
+        steps <- paste0("draw+torture", k, "+pend+")
+        # The interrupt made pending is the call's end, wherever R takes it.
+        outcome <- tryCatch(
+          withCallingHandlers(
+            {
+              if (kind == "text") {
+                fixture_call("tarvelock_fixture_text", paste0(steps, "value"), arg)
+              } else {
+                throw_through_guard(paste0(steps, kind), arg)
+              }
+              "returned"
+            },
+            condition = function(cnd) gctorture(FALSE)
+          ),
+          error = function(e) "error", interrupt = function(e) "interrupt"
+        )
+        gctorture(FALSE)
+        if (!identical(outcome, "interrupt")) return(list(kind = kind, k = k, outcome = outcome))
+        made <- fixture_call("tarvelock_fixture_draws") - draws
+        if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
+        if (!identical(fixture_runtime_state(), clean_runtime)) {
+          return(list(kind = kind, k = k, runtime = fixture_runtime_state()))
+        }
+      }
+      list(stream_kept = stream_kept)
+    }
+    first <- sweep()
+    heap <- settled_heap_in_use()
+    second <- if (debug_r) first else sweep()
+    list(first = first, second = second, heap_growth = settled_heap_in_use() - heap)
+  }, list(debug_r = debug_r), timeout = 600))
+  expect_identical(value$first, list(stream_kept = TRUE))
+  expect_identical(value$second, list(stream_kept = TRUE))
+  # A sweep is 810 calls with 4 kB messages or values: one of them kept
+  # per sweep would already show.
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
+})
+
+test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {
+  # A SIGINT between two allocations leaves the interrupt pending until R's
+  # next check, which need not come before the guard hands R its value, its
+  # condition or the body's R error: the caller would see those, and the
+  # interrupt only later, wherever R next checks. After a collection, so
+  # that none is due on the guard's path, every call must end in the
+  # interrupt; one left pending would surface outside the tryCatch.
+  kinds <- c("value", "std", "rcpp_call", "int", "long_name", "unwind", "unwind_safe")
+  value <- expect_child_finished(in_child_with_helpers(function(kinds) {
+    outcome <- function(kind) {
+      arg <- if (startsWith(kind, "unwind")) raise_r_side_error else "boom"
+      gc()
+      tryCatch(
+        {
+          throw_through_guard(paste0("pend+", kind), arg)
+          "value"
+        },
+        error = function(e) "error", interrupt = function(e) "interrupt"
+      )
+    }
+    vapply(kinds, function(kind) paste(unique(replicate(20, outcome(kind))), collapse = " "), "")
+  }, list(kinds = kinds)))
+  expect_identical(value, stats::setNames(rep("interrupt", length(kinds)), kinds))
+})
+
+test_that("an interrupt pending while an Rcpp::exception's stack trace is copied keeps nothing preserved", {
+  # Every Rcpp::exception records a C++ stack trace, with or without its
+  # call, and Rcpp copies it into Rcpp vectors, each preserved until its
+  # destructor runs: an interrupt delivered at a collection there would jump
+  # past the destructors, and R would keep each call's copy for good. The
+  # copy comes within the first dozen allocations of the guard's path, so
+  # the interrupt is made pending as the body ends with a collection at
+  # every allocation from the k-th on, for each k up to well past the copy,
+  # over and over. The sweep above lands there a few times in all and
+  # measures the C heap only, where a copy is under a kilobyte; here R's
+  # cells say what R still holds.
+  # On the debugging R a collection costs some 60 times more, and this
+  # would take minutes for a leak that Debian's R shows the same; the sweep
+  # above takes the collections there.
+  skip_if(identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true"), "leak growth is measured on Debian's R")
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    landings <- 0:30
+    cases <- expand.grid(
+      routine = c("tarvelock_fixture_throw", "tarvelock_fixture_unscoped"),
+      kind = c("rcpp_call", "rcpp_no_call"), stringsAsFactors = FALSE
+    )
+    cases$growth <- lapply(seq_len(nrow(cases)), function(i) {
+      interrupted <- function(k) {
+        steps <- paste0("torture", k, "+pend+", cases$kind[[i]])
+        tryCatch(
+          withCallingHandlers(fixture_call(cases$routine[[i]], steps, "boom"),
+            condition = function(cnd) gctorture(FALSE)
+          ),
+          error = function(e) NULL, interrupt = function(e) NULL
+        )
+        gctorture(FALSE)
+      }
+      # Windows of three sweeps.
+      memory_growth(function(n) {
+        for (j in seq_len(n)) interrupted(landings[[(j - 1L) %% length(landings) + 1L]])
+      }, 3L * length(landings))
+    })
+    list(cases = cases, runtime = fixture_runtime_state())
+  }, timeout = 300))
+  # A copy is some 100 Vcells, and a sweep lands in it several times.
+  for (i in seq_len(nrow(value$cases))) {
+    growth <- value$cases$growth[[i]]
+    label <- paste(value$cases$routine[[i]], value$cases$kind[[i]])
+    expect_lt(growth[["Vcells"]], max_cell_growth, label = label)
+    expect_lt(growth[["Ncells"]], max_cell_growth, label = label)
+  }
+  expect_identical(value$runtime, clean_runtime)
+})
+
+test_that("a storm of real interrupts into throwing and returning calls leaves nothing behind", {
+  ready <- tempfile("storm_ready")
+  calm <- tempfile("storm_calm")
+  landed <- tempfile("storm_landed")
+  child <- start_child(function(helpers, fixture, ready, calm, landed) {
+    for (helper in helpers) sys.source(helper, globalenv())
+    options(tarvelock.fixture = fixture)
+    draws <- function() .Call(getNativeSymbolInfo("tarvelock_fixture_draws", fixture_dll()))
+    kinds <- c("value", "std", "rcpp_no_call", "int", "unwind_safe")
+    # Large enough that one message kept per interrupt would stand far out
+    # of what R's own heap moves by over thousands of calls (megabytes).
+    message <- strrep("boom", 2^14)
+    # Interrupts are held everywhere but in the guarded call, so that each
+    # lands in a call, or waits for the next, and the test's own
+    # bookkeeping is never cut short.
+    # Every 256 calls the storm says how many interrupts have landed, so
+    # that a loaded machine storms for longer rather than test less. Once
+    # `done()`, which the test makes true after its last signal, every
+    # signal has reached R, as a pending interrupt at most: the last look
+    # takes it, so that none is left to cut short the child's own code.
+    run <- function(done, tell = function(n) NULL) {
+      calls <- interrupted <- 0
+      stream_kept <- TRUE
+      suspendInterrupts({
+        while (!done()) {
+          kind <- kinds[[calls %% length(kinds) + 1]]
+          before <- .Random.seed
+          made <- draws()
+          tryCatch(
+            allowInterrupts(throw_through_guard(paste0("draw+", kind),
+              if (kind == "unwind_safe") raise_r_side_error else message)),
+            error = function(e) NULL,
+            interrupt = function(e) interrupted <<- interrupted + 1
+          )
+          made <- draws() - made
+          if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
+          calls <- calls + 1
+          if (calls %% 256 == 0) tell(interrupted)
+        }
+        tryCatch(allowInterrupts(throw_through_guard("check_interrupt", NULL)),
+          interrupt = function(e) interrupted <<- interrupted + 1
+        )
+      })
+      list(calls = calls, interrupted = interrupted, stream_kept = stream_kept)
+    }
+    set.seed(1)
+    warm_up <- run(local({
+      n <- 0
+      function() (n <<- n + 1) > 2000
+    }))
+    heap <- settled_heap_in_use()
+    cells <- gc(full = TRUE)[, 1]
+    file.create(ready)
+    storm <- run(function() file.exists(calm), function(n) writeLines(format(n), landed))
+    heap_growth <- settled_heap_in_use() - heap
+    after <- gc(full = TRUE)[, 1]
+    list(storm = storm, heap_growth = heap_growth,
+      cell_growth = after - cells, runtime = fixture_runtime_state())
+  }, list(
+    helpers = normalizePath(list.files(test_path(), "^helper-.*\\.R$", full.names = TRUE)),
+    fixture = fixture_path(), ready = ready, calm = calm, landed = landed
+  ))
+  expect_true(wait_for(ready, 60))
+  # Until 1,000 interrupts have landed, however long a loaded machine takes:
+  # a count, not a clock. The bound on the signals sent ends a storm that
+  # does not land them: on a loaded machine one in a hundred may land.
+  wanted <- 1000
+  so_far <- function() {
+    n <- suppressWarnings(as.numeric(tryCatch(readLines(landed), error = function(e) "0")))
+    if (length(n) == 1 && !is.na(n)) n else 0
+  }
+  signals <- 0
+  while (child$process$is_alive() && signals < 200 * wanted &&
+    (signals %% 100 != 0 || so_far() < wanted)) {
+    tools::pskill(child$process$get_pid(), tools::SIGINT)
+    signals <- signals + 1
+    Sys.sleep(stats::runif(1, 0, 0.002))
+  }
+  file.create(calm)
+  value <- expect_child_finished(finish_child(child, 60))
+  skip_if(is.null(value))
+  expect(value$storm$interrupted >= wanted, sprintf(
+    "only %d of %d interrupts landed in the storm, after %d signals",
+    value$storm$interrupted, wanted, signals
+  ))
+  expect_true(value$storm$stream_kept)
+  expect_identical(value$runtime, clean_runtime)
+  # Half of a 64 kB message per interrupt: at least 16 MB, far above R's
+  # own noise.
+  if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, value$storm$interrupted * 2^15)
+  expect_lt(value$cell_growth[["Ncells"]], 10 * max_cell_growth)
+})
