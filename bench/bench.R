@@ -67,7 +67,7 @@ median_ratio <- function(to) {
 print(data.frame(
   routine = names(candidates),
   median_ns = round(apply(per_round, 1, stats::median)),
-  ratio_to_design_floor = round(median_ratio("design floor (RNG scope + 4 preserve/release)"), 3),
+  ratio_to_design_floor = round(median_ratio("design floor (RNG scope + 3 preserve/release + 1 protect)"), 3),
   ratio_to_rng_floor = round(median_ratio("RNG floor (C, GetRNGstate/PutRNGstate)"), 3),
   mem_per_call = format(bench::as_bench_bytes(as.numeric(runs[[1]]$mem_alloc) / batch))
 ), row.names = FALSE)
@@ -94,7 +94,7 @@ per_call <- function(symbol, n) {
   as.numeric(run$median) * 1e9 / n
 }
 ours <- routines[["tarvelock"]]
-design_floor <- routines[["design floor (RNG scope + 4 preserve/release)"]]
+design_floor <- routines[["design floor (RNG scope + 3 preserve/release + 1 protect)"]]
 sizes <- 10^(3:6)
 scaling <- t(vapply(sizes, function(n) {
   # Alternate the two so that a slow spell falls on both.

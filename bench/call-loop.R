@@ -13,6 +13,13 @@ routines <- load_routines(c(
   guard_peer = Sys.getenv("TARVELOCK_GUARD_PEER")
 ))
 symbol <- routines[[args[[1]]]]
+# A fourth argument, "user-sys-calls", binds a user's own sys.calls in the
+# global environment, as a user may: a condition builder that evaluates
+# `sys.calls()` there (Rcpp's does, so the guard must too, for the call it
+# finds) then runs the user's function, which walks the whole stack.
+if (length(args) > 3 && args[[4]] == "user-sys-calls") {
+  assign("sys.calls", function() base::sys.calls(), envir = globalenv())
+}
 loop <- if (length(args) > 2) {
   deep <- compiler::cmpfun(function(depth, n) {
     # Forced here, or the bottom frame would force a chain of promises as

@@ -33,10 +33,10 @@ static SEXP floor_rng(void) {
 }
 
 /* The least a routine built as tarvelock's is can pay: the random-number
- * scope, and four objects held through Rcpp's preserve and release routines
- * (the two vectors, the list, and the result holder), reached through
- * R_GetCCallable and cached as Rcpp caches them, released in the same
- * order. */
+ * scope, three objects held through Rcpp's preserve and release routines
+ * (the two vectors and the list), reached through R_GetCCallable and cached
+ * as Rcpp caches them, and one protect slot that holds the list from the
+ * release of its handle until R receives it, as the guard does. */
 typedef SEXP (*preserve_fn)(SEXP);
 typedef void (*release_fn)(SEXP);
 
@@ -62,10 +62,10 @@ static SEXP floor_preserve(void) {
   SET_VECTOR_ELT(out, 1, numbers);
   release(numbers_token);
   release(words_token);
-  SEXP holder_token = preserve(out);
+  PROTECT(out);
   release(out_token);
   PutRNGstate();
-  release(holder_token);
+  UNPROTECT(1);
   return out;
 }
 

@@ -65,11 +65,14 @@ jobs <- expand.grid(routine = names(routines), calls = c(small, large), depth = 
 jobs$calls <- mapply(scaled, jobs$routine, jobs$calls)
 # The throwing rows again, from the global environment at the bottom of 1,
 # 250 and 500 frames: 1,000 throws (1,010 less 10) each.
+# Then the same with a user's own sys.calls bound in the global environment.
 depths <- c(1L, 250L, 500L)
+jobs$bound <- ""
 jobs <- rbind(jobs, expand.grid(routine = Filter(throwing_row, names(routines)), calls = c(10L, 1010L),
-  depth = depths, stringsAsFactors = FALSE))
+  depth = depths, bound = c("", "user-sys-calls"), stringsAsFactors = FALSE))
 profiles <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
-  profile(jobs$routine[[i]], jobs$calls[[i]], if (!is.na(jobs$depth[[i]])) jobs$depth[[i]])
+  profile(jobs$routine[[i]], jobs$calls[[i]],
+    if (!is.na(jobs$depth[[i]])) c(jobs$depth[[i]], if (nzchar(jobs$bound[[i]])) jobs$bound[[i]]))
 }, mc.cores = max(1L, length(parallel::mcaffinity())), mc.preschedule = FALSE)
 in_loop <- is.na(jobs$depth)
 deep_profiles <- profiles[!in_loop]
@@ -84,7 +87,7 @@ per_call <- vapply(names(routines), function(r) {
   (of(r, large)$total - of(r, small)$total) / scaled(r, window)
 }, 0)
 rng_floor <- per_call[["RNG floor (C, GetRNGstate/PutRNGstate)"]]
-design_floor <- per_call[["design floor (RNG scope + 4 preserve/release)"]]
+design_floor <- per_call[["design floor (RNG scope + 3 preserve/release + 1 protect)"]]
 
 cat(sprintf("R %s, Rcpp %s, cpp11 %s; callgrind window of %s calls\n\n",
   getRversion(), packageVersion("Rcpp"), packageVersion("cpp11"),
@@ -106,15 +109,19 @@ print(data.frame(
   above_empty_call = round(per_call[guard_rows] - per_call[["empty .Call"]])
 ), row.names = FALSE)
 
+per_throw <- function(bound) {
+  sapply(stats::setNames(depths, paste0("D = ", depths)), function(d) {
+    vapply(Filter(throwing_row, names(routines)), function(r) {
+      total <- function(calls) deep_profiles[[which(deep_jobs$routine == r & deep_jobs$depth == d &
+        deep_jobs$calls == calls & deep_jobs$bound == bound)]]$total
+      round((total(1010L) - total(10L)) / 1000)
+    }, 0)
+  })
+}
 cat("\nA throw evaluated from the global environment at the bottom of D frames of R's stack:\n")
-per_throw <- sapply(stats::setNames(depths, paste0("D = ", depths)), function(d) {
-  vapply(Filter(throwing_row, names(routines)), function(r) {
-    total <- function(calls) deep_profiles[[which(deep_jobs$routine == r & deep_jobs$depth == d &
-      deep_jobs$calls == calls)]]$total
-    round((total(1010L) - total(10L)) / 1000)
-  }, 0)
-})
-print(per_throw)
+print(per_throw(""))
+cat("\nThe same, with a user's sys.calls bound in the global environment:\n")
+print(per_throw("user-sys-calls"))
 
 rng_scope <- rng_floor - per_call[["plain C floor"]]
 cat(sprintf(
@@ -131,7 +138,7 @@ function_costs <- function(routine) {
   stats::setNames((value(big) - value(little)) / window, names_all)
 }
 ours <- function_costs("tarvelock")
-floor_costs <- function_costs("design floor (RNG scope + 4 preserve/release)")
+floor_costs <- function_costs("design floor (RNG scope + 3 preserve/release + 1 protect)")
 both <- union(names(ours), names(floor_costs))
 value <- function(x) ifelse(is.na(x[both]), 0, x[both])
 difference <- stats::setNames(value(ours) - value(floor_costs), both)

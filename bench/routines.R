@@ -56,7 +56,7 @@ load_routines <- function(peer_libs) {
   }
   list(
     "tarvelock" = tarvelock:::`_tarvelock_rcpp_hello_world`,
-    "design floor (RNG scope + 4 preserve/release)" =
+    "design floor (RNG scope + 3 preserve/release + 1 protect)" =
       registered("floor_preserve", floors),
     "RNG floor (C, GetRNGstate/PutRNGstate)" = registered("floor_rng", floors),
     "plain C floor" = registered("floor_plain", floors),
@@ -74,7 +74,7 @@ load_routines <- function(peer_libs) {
 # The rows that build tarvelock's list, those whose body returns NULL (empty,
 # or calling the opaque function), and those that throw (called inside tryCatch(), in every benchmark alike).
 list_rows <- c(
-  "tarvelock", "design floor (RNG scope + 4 preserve/release)",
+  "tarvelock", "design floor (RNG scope + 3 preserve/release + 1 protect)",
   "RNG floor (C, GetRNGstate/PutRNGstate)", "plain C floor", "cpp11 peer"
 )
 throwing_row <- function(name) endsWith(name, "std::exception")

@@ -22,6 +22,10 @@ install_platform_tools qpdf 2>/dev/null || have_qpdf=no
 
 cd "$work"
 R CMD build --no-manual "$root" >build.log 2>&1 || { cat build.log; exit 1; }
+# The suite's files run side by side, one testthat worker per core this
+# process may use, unless TESTTHAT_PARALLEL or TESTTHAT_CPUS say otherwise.
+export TESTTHAT_PARALLEL=${TESTTHAT_PARALLEL:-true}
+export TESTTHAT_CPUS=${TESTTHAT_CPUS:-$(Rscript -e 'cat(length(parallel::mcaffinity()))')}
 # Each test file's children carry their own time limits; this one bounds a
 # hang anywhere else in the check.
 _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \

@@ -38,13 +38,16 @@ install_platform_packages() {
 }
 
 # apt's package lists are refreshed once per script, not once per package.
+# CI's two lanes may install at the same time, and apt refuses to run while
+# another apt holds its lock: so each waits for the other's turn.
 apt_updated=no
 apt_install() {
   [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null || return 0
+  local lock="${TMPDIR:-/tmp}/tarvelock-apt.lock"
   if [ "$apt_updated" = no ]; then
-    apt-get update -qq >/dev/null 2>&1 && apt_updated=yes
+    flock "$lock" apt-get update -qq >/dev/null 2>&1 && apt_updated=yes
   fi
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null 2>&1
+  flock "$lock" apt-get install -y -qq --no-install-recommends "$@" >/dev/null 2>&1
 }
 
 # Sets `lib` to the library that tarvelock and what it needs go into (see

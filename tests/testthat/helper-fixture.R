@@ -144,9 +144,13 @@ path_arg <- function(kind) {
 }
 
 # What an error path ends in, without the parts that depend on where in R it
-# was called from (the C++ stack trace holds R's own frames).
-error_outcome <- function(kind) {
-  cnd <- tryCatch(throw_through_guard(kind, path_arg(kind)), error = identity)
+# was called from (the C++ stack trace holds R's own frames). `run` gets the
+# bare call, everything it needs made beforehand: gctorture's tests torture
+# the call alone.
+error_outcome <- function(kind, run = identity) {
+  throw <- fixture_symbol()
+  arg <- path_arg(kind)
+  cnd <- tryCatch(run(.Call(throw, kind, arg)), error = identity)
   list(class = class(cnd), message = conditionMessage(cnd))
 }
 

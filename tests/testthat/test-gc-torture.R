@@ -12,6 +12,11 @@ under_torture <- function(expr) {
   # path that may signal one runs under a torture of its own.
   withCallingHandlers(expr, condition = function(cnd) gctorture(FALSE))
 }
+# A collection at every allocation costs most on the debugging R, where each
+# one checks the whole heap: so what is tortured is the `.Call` and little
+# else. Each test looks its routines up, makes the arguments and sets up the
+# handler that takes the condition outside the torture, and passes `run`
+# the bare call.
 
 tortured <- function(fun) {
   expect_child_finished(in_child_with_helpers(function(fun, under_torture) {
@@ -21,14 +26,14 @@ tortured <- function(fun) {
 }
 
 test_that("the routine returns the same list under gctorture", {
-  value <- tortured(function(run) run(lapply(1:3, function(i) rcpp_hello_world())))
+  value <- tortured(function(run) lapply(1:3, function(i) run(rcpp_hello_world())))
   for (list in value$tortured) {
     expect_identical(list, list(c("foo", "bar"), c(0, 1)))
   }
 })
 
 test_that("every error path signals the same condition under gctorture", {
-  value <- tortured(function(run) lapply(error_paths, function(kind) run(error_outcome(kind))))
+  value <- tortured(function(run) lapply(error_paths, function(kind) error_outcome(kind, run)))
   expect_identical(value$tortured, value$plain)
   expect_length(value$plain, length(error_paths))
 })
@@ -46,7 +51,10 @@ test_that("the conditions the guard completes itself are the same under gctortur
   value <- tortured(function(run) {
     assign("sys.calls", function() base::sys.calls(), envir = globalenv())
     kinds <- c("long_name", "name_of_256", "rcpp_call", "std")
-    lapply(kinds, function(kind) run(tryCatch(throw_through_guard(kind, "held"), error = identity)))
+    # The call the guard finds is that of the closure that made the .Call.
+    throw <- fixture_symbol()
+    held <- function(kind) .Call(throw, kind, "held")
+    lapply(kinds, function(kind) tryCatch(run(held(kind)), error = identity))
   })
   # The C++ stack trace names the C frames of R's evaluator, which differ
   # when the torture wraps the call.
@@ -59,7 +67,7 @@ test_that("the conditions the guard completes itself are the same under gctortur
   expect_identical(without_stack(value$tortured), without_stack(value$plain))
   # What the torture run is compared with is the completed condition.
   expect_identical(nchar(value$plain[[2]]$cppclass), 256L)
-  expect_identical(value$plain[[3]]$call, quote(throw_through_guard(kind, "held")))
+  expect_identical(value$plain[[3]]$call, quote(held(kind)))
   expect_s3_class(value$plain[[3]]$cppstack, "Rcpp_stack_trace")
 })
 
@@ -67,9 +75,9 @@ test_that("a library's first call, which looks Rcpp up, is the same under gctort
   # The fixture is loaded but not yet called, so its first guarded call
   # prepares the guard with a collection at every allocation.
   value <- expect_child_finished(in_child_with_helpers(function(under_torture) {
-    fixture_dll()
+    throw <- fixture_symbol()
     list(
-      first = under_torture(tryCatch(throw_through_guard("std", "first"), error = identity)),
+      first = tryCatch(under_torture(.Call(throw, "std", "first")), error = identity),
       routine = under_torture(tarvelock::rcpp_hello_world())
     )
   }, list(under_torture = under_torture), timeout = 600))
@@ -84,26 +92,29 @@ test_that("every public path returns and signals the same under gctorture", {
   # tarvelock::warning() taken by a handler, and an R error through
   # tarvelock::jump_safe().
   paths_through <- function(run) {
-    routine <- function(name) fixture_routine(name)
-    outcome <- function(expr) {
-      tryCatch(expr, error = function(e) c(class(e)[[1]], conditionMessage(e)),
-        warning = function(w) c("warning", conditionMessage(w)))
-    }
-    paths <- list(
-      adapter_value = function() .Call(routine("owning_routine"), "value", 10),
-      adapter_error = function() .Call(routine("owning_routine"), "std", 10),
-      unscoped_value = function() .Call(routine("unscoped_throw"), "value", "kept"),
-      unscoped_rcpp = function() .Call(routine("unscoped_throw"), "rcpp_no_call", "boom"),
-      unscoped_unknown = function() .Call(routine("unscoped_throw"), "int", "boom"),
-      void_body = function() fixture_call("tarvelock_fixture_void_body", "value", "x"),
-      void_error = function() fixture_call("tarvelock_fixture_void_body", "std", "from void"),
-      converted = function() fixture_call("tarvelock_fixture_text", "value", "as text"),
-      warned = function() throw_through_guard("warn", "careful"),
-      jump_safe = function() throw_through_guard("unwind_safe", raise_r_side_error)
-    )
+    owning <- fixture_routine("owning_routine")
+    unscoped <- fixture_routine("unscoped_throw")
+    void_body <- getNativeSymbolInfo("tarvelock_fixture_void_body", fixture_dll())
+    text <- getNativeSymbolInfo("tarvelock_fixture_text", fixture_dll())
+    throw <- fixture_symbol()
     # Each path under a torture of its own: a condition ends the torture,
     # and so one path's condition would leave the rest untortured.
-    lapply(paths, function(path) run(outcome(path())))
+    outcome <- function(symbol, ...) {
+      tryCatch(run(.Call(symbol, ...)), error = function(e) c(class(e)[[1]], conditionMessage(e)),
+        warning = function(w) c("warning", conditionMessage(w)))
+    }
+    list(
+      adapter_value = outcome(owning, "value", 10),
+      adapter_error = outcome(owning, "std", 10),
+      unscoped_value = outcome(unscoped, "value", "kept"),
+      unscoped_rcpp = outcome(unscoped, "rcpp_no_call", "boom"),
+      unscoped_unknown = outcome(unscoped, "int", "boom"),
+      void_body = outcome(void_body, "value", "x"),
+      void_error = outcome(void_body, "std", "from void"),
+      converted = outcome(text, "value", "as text"),
+      warned = outcome(throw, "warn", "careful"),
+      jump_safe = outcome(throw, "unwind_safe", raise_r_side_error)
+    )
   }
   # The child's helpers, not this process's copies of them, which hold
   # this process's library handles.

@@ -105,7 +105,9 @@ run_sanitized() {
   # R is not instrumented, so the address sanitizer's run time has to be
   # loaded ahead of everything else; R's own allocations never pass through
   # it, so leak reports would be noise.
-  LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  # The files run one after another, in this process: a report from a
+  # testthat worker would only show as the worker's death.
+  TESTTHAT_PARALLEL=false LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1 \
     build_and_test "$src" "$lib" "$work/sanitizers.mk" "$src/tests/testthat" R

@@ -29,6 +29,8 @@ fail_fast_reporter <- R6::R6Class("FailFastReporter",
 )
 
 if ("--fail-fast" %in% args) {
+  # One file after another, here, so that the first failure stops the run.
+  Sys.setenv(TESTTHAT_PARALLEL = "false")
   first <- sub("^--first=", "", grep("^--first=", args, value = TRUE))
   fail_fast <- function(...) {
     testthat::test_dir(args[[1]],
