@@ -344,12 +344,12 @@ list(
     r"(  if (!hold(run(body), mark, &result)) resume_unwind(once().token);
   Rf_protect(R_NilValue);
 )"),
-  fault("stack trace copied without unwind protection", shown_by = "interrupts",
+  fault("stack trace copied without unwind protection", shown_by = "interrupts-stack-trace",
     "inst/include/tarvelock/detail/condition.h",
     "  if (!protected_call(copy_stack_trace, &job, &unused)) {",
     r"(  copy_stack_trace(&job);
   if (false) {)"),
-  fault("interrupts let in while Rcpp copies the stack trace", shown_by = "interrupts",
+  fault("interrupts let in while Rcpp copies the stack trace", shown_by = "interrupts-stack-trace",
     "inst/include/tarvelock/detail/condition.h",
     "  const interrupts_held held;\n", ""),
   fault("base's functions left for the error paths to load", shown_by = "r-jumps",
