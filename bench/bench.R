@@ -10,7 +10,7 @@ source("bench/routines.R")
 invisible(bench_library())
 routines <- load_routines(build_peers())
 check_routines(routines)
-options(width = 120)
+options(width = 160)
 
 # A single call takes about a microsecond, close to the timer's own noise on
 # a shared machine, so each timed iteration is a compiled loop of `batch`

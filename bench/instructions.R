@@ -16,6 +16,7 @@ invisible(bench_library("cpp11"))
 peer_libs <- build_peers()
 routines <- load_routines(peer_libs)
 check_routines(routines)
+options(width = 160)
 
 small <- 10000L
 large <- 210000L

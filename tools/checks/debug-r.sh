@@ -100,6 +100,10 @@ export R_LIBS_SITE="$r_home/site-library" R_LIBS_USER="$r_home/no-user-library"
 # A collection there is many times slower: the suite sweeps fewer of the
 # points where it makes one happen.
 export TARVELOCK_DEBUG_R=true
+# CI's planted faults take this run for the correct code's on the debugging
+# R (mutants.R --correct-code-passed=debug-r), so it runs the files as their
+# runs do: one after another, in one process.
+export TESTTHAT_PARALLEL=false
 mkdir -p "$work/lib"
 cp -r "$root" "$work/tarvelock"
 rm -rf "$work/tarvelock/.git" "$work"/tarvelock/src/*.o "$work"/tarvelock/src/*.so
