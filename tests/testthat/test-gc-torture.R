@@ -3,6 +3,12 @@
 # reused, and the result changes or R crashes. Each run is in a child R
 # process with a time limit: a fault can make a tortured run loop for ever,
 # and the test that ran out then says so.
+#
+# A collection at every allocation costs most on the debugging R, where each
+# one checks the whole heap: so what is tortured is the `.Call` and little
+# else. Each test looks its routines up, makes the arguments and sets up the
+# handler that takes the condition outside the torture, and passes `run`
+# the bare call.
 
 under_torture <- function(expr) {
   gctorture(TRUE)
@@ -12,11 +18,6 @@ under_torture <- function(expr) {
   # path that may signal one runs under a torture of its own.
   withCallingHandlers(expr, condition = function(cnd) gctorture(FALSE))
 }
-# A collection at every allocation costs most on the debugging R, where each
-# one checks the whole heap: so what is tortured is the `.Call` and little
-# else. Each test looks its routines up, makes the arguments and sets up the
-# handler that takes the condition outside the torture, and passes `run`
-# the bare call.
 
 tortured <- function(fun) {
   expect_child_finished(in_child_with_helpers(function(fun, under_torture) {

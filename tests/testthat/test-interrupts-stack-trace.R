@@ -11,12 +11,13 @@ test_that("an interrupt pending while an Rcpp::exception's stack trace is copied
   # copy comes within the first dozen allocations of the guard's path, so
   # the interrupt is made pending as the body ends with a collection at
   # every allocation from the k-th on, for each k up to well past the copy,
-  # over and over. The sweep above lands there a few times in all and
+  # over and over. test-interrupts.R's sweep of every allocation lands
+  # there a few times in all and
   # measures the C heap only, where a copy is under a kilobyte; here R's
   # cells say what R still holds.
   # On the debugging R a collection costs some 60 times more, and this
-  # would take minutes for a leak that Debian's R shows the same; the sweep
-  # above takes the collections there.
+  # would take minutes for a leak that Debian's R shows the same; that
+  # sweep takes the collections there.
   skip_if(identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true"), "leak growth is measured on Debian's R")
   value <- expect_child_finished(in_child_with_helpers(function() {
     landings <- 0:30

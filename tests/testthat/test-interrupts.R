@@ -120,6 +120,7 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
     run <- function(done, tell = function(n) NULL) {
       calls <- interrupted <- 0
       stream_kept <- TRUE
+      counted <- function(e) interrupted <<- interrupted + 1
       suspendInterrupts({
         while (!done()) {
           kind <- kinds[[calls %% length(kinds) + 1]]
@@ -128,17 +129,14 @@ test_that("a storm of real interrupts into throwing and returning calls leaves n
           tryCatch(
             allowInterrupts(throw_through_guard(paste0("draw+", kind),
               if (kind == "unwind_safe") raise_r_side_error else message)),
-            error = function(e) NULL,
-            interrupt = function(e) interrupted <<- interrupted + 1
+            error = function(e) NULL, interrupt = counted
           )
           made <- draws() - made
           if (!identical(.Random.seed, seed_after(before, made))) stream_kept <- FALSE
           calls <- calls + 1
           if (calls %% 256 == 0) tell(interrupted)
         }
-        tryCatch(allowInterrupts(throw_through_guard("check_interrupt", NULL)),
-          interrupt = function(e) interrupted <<- interrupted + 1
-        )
+        tryCatch(allowInterrupts(throw_through_guard("check_interrupt", NULL)), interrupt = counted)
       })
       list(calls = calls, interrupted = interrupted, stream_kept = stream_kept)
     }

@@ -60,8 +60,9 @@
 #                   object collected too early is an error
 # --correct-code-passed=R,debug-r
 #                   with --planted: the Rs on which the suite has just
-#                   passed on this very tree, where the run need not show it
-#                   again before planting (CI's check and debug-r stages)
+#                   passed on this very tree, run as the faults' runs are
+#                   (one file after another), where the run need not show
+#                   it again before planting (CI's debug-r stage)
 # --jobs            at most N copies at a time (by default one per CPU this
 #                   process may use, as memory allows)
 # --memory=BYTES    the memory to allow each copy (4e9 unless said)
@@ -825,7 +826,6 @@ limit_on <- if (planted_run) c(R = 900, "debug-r" = 1800) else c(R = 900, "debug
 # Whether a mutant runs on the debugging R, here.
 on_debug_r <- function(m) for_debug_r(m) && !is.na(debug_r_home)
 r_of <- function(on_debug) if (on_debug) "debug-r" else "R"
-r_of_each <- function(on_debug) vapply(on_debug, r_of, "")
 
 # What CI's run need not judge again: the listed mutants that the record saw
 # survive the whole suite on this very source. Every other run judges
@@ -856,10 +856,10 @@ if (!is.na(progress_file) && file.exists(progress_file)) {
   cat(sprintf("%d of them judged by an earlier part, on this source and these tests\n", length(earlier)))
 }
 # The correct code's machine code, on each R a mutant may run on; and the
-# suite must pass there, or every mutant would look killed.
-# With --planted, an R that --correct-code-passed names has just passed the
-# suite on this tree (CI's check and debug-r stages): a planted fault needs
-# no machine code to compare with, so nothing is run there again.
+# suite must pass there, or every mutant would look killed. With --planted,
+# an R that --correct-code-passed names has just passed the suite on this
+# tree (CI's debug-r stage): a planted fault needs no machine code to
+# compare with, so nothing is run there again.
 needs_debug <- vapply(Filter(function(m) !m$id %in% c(judged$id, names(earlier)), selected), on_debug_r, TRUE)
 passed_on <- option("correct-code-passed")
 passed_on <- if (is.na(passed_on)) character(0) else strsplit(passed_on, ",", fixed = TRUE)[[1]]
@@ -868,7 +868,7 @@ if (length(passed_on) && !planted_run) {
     call. = FALSE)
 }
 if (!all(passed_on %in% c("R", "debug-r"))) stop("--correct-code-passed names R, debug-r or both", call. = FALSE)
-needs_debug <- needs_debug[!r_of_each(needs_debug) %in% passed_on]
+needs_debug <- needs_debug[!vapply(needs_debug, r_of, "") %in% passed_on]
 if (length(passed_on)) cat(sprintf("the suite passed on the correct code on %s in this run\n", paste(passed_on, collapse = " and ")))
 baseline <- parallel::mclapply(unique(needs_debug), function(on_debug) {
   where <- r_of(on_debug)

@@ -7,6 +7,9 @@
 # NAME selects before the others.
 args <- commandArgs(trailingOnly = TRUE)
 
+# A failed expectation, or a test that errored.
+failed_result <- function(result) inherits(result, c("expectation_failure", "expectation_error"))
+
 fail_fast_reporter <- R6::R6Class("FailFastReporter",
   inherit = testthat::Reporter,
   public = list(
@@ -16,7 +19,7 @@ fail_fast_reporter <- R6::R6Class("FailFastReporter",
       cat(sprintf("Running: %s\n", test))
     },
     add_result = function(context, test, result) {
-      if (inherits(result, c("expectation_failure", "expectation_error"))) {
+      if (failed_result(result)) {
         where <- result$srcref
         where <- if (is.null(where)) "?" else {
           paste0(basename(attr(where, "srcfile")$filename), ":", where[[1]])
@@ -59,9 +62,10 @@ if (!nzchar(Sys.getenv("TESTTHAT_PARALLEL"))) {
 }
 if (Sys.getenv("TESTTHAT_PARALLEL") == "true" && !nzchar(Sys.getenv("TARVELOCK_FIXTURE"))) {
   helpers <- new.env()
+  tests <- normalizePath(args[[1]])
   suppressPackageStartupMessages(library(testthat))
-  withr::with_dir(dirname(dirname(normalizePath(args[[1]]))), {
-    sys.source(file.path(args[[1]], "helper-fixture.R"), helpers)
+  withr::with_dir(dirname(dirname(tests)), {
+    sys.source(file.path(tests, "helper-fixture.R"), helpers)
     Sys.setenv(TARVELOCK_FIXTURE = helpers$fixture_path())
   })
 }
@@ -73,7 +77,7 @@ tally_reporter <- R6::R6Class("TallyReporter",
     passed = 0L, failed = 0L,
     add_result = function(context, test, result) {
       if (inherits(result, "expectation_success")) self$passed <- self$passed + 1L
-      if (inherits(result, c("expectation_failure", "expectation_error"))) self$failed <- self$failed + 1L
+      if (failed_result(result)) self$failed <- self$failed + 1L
     }
   )
 )
