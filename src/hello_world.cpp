@@ -1,28 +1,29 @@
 #include "hello_world.h"
 
-#include <algorithm>  // std::fill_n
+#include <tarvelock/call_guard.h>  // tarvelock::jump_safe
 
-Rcpp::List rcpp_hello_world() {
-  // Each vector is held by a preserved handle from the moment it exists, so
-  // the allocations that follow cannot collect it. The list is allocated last,
-  // when both of its elements are complete. Rcpp's no_init constructor
-  // allocates with Rf_allocVector straight into the handle (whose preserve
-  // routine protects the new vector itself), so it takes neither the
-  // protection nor the type check that wrapping a SEXP would.
-  Rcpp::CharacterVector words(Rcpp::no_init(2));
+namespace {
+
+// Plain R API inside the protected stretch of jump_safe(): R may jump at
+// any of these allocations (a pending interrupt at a collection, memory),
+// and a jump there unwinds R's protect stack and nothing else, since no C++
+// object exists until the list is complete.
+SEXP make_hello_world() {
+  SEXP words = Rf_protect(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(words, 0, Rf_mkChar("foo"));
   SET_STRING_ELT(words, 1, Rf_mkChar("bar"));
-
-  Rcpp::NumericVector numbers(Rcpp::no_init(2));
-  double* values = REAL(numbers);
-  std::fill_n(values, Rf_xlength(numbers), 0.0);
-  values[0] = 0.0;
-  values[1] = 1.0;
-
-  Rcpp::List out(Rcpp::no_init(2));
+  SEXP numbers = Rf_protect(Rf_allocVector(REALSXP, 2));
+  REAL(numbers)[0] = 0.0;
+  REAL(numbers)[1] = 1.0;
+  SEXP out = Rf_protect(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(out, 0, words);
   SET_VECTOR_ELT(out, 1, numbers);
-  // The local handles are released in reverse order, numbers then words;
-  // the list now keeps both alive.
+  Rf_unprotect(3);
   return out;
+}
+
+}  // namespace
+
+Rcpp::List rcpp_hello_world() {
+  return tarvelock::jump_safe<Rcpp::List>(make_hello_world);
 }

@@ -60,19 +60,24 @@ test_that("a cold library entered with few free protect slots never half-makes a
   expect_identical(unique(unlist(lapply(outcomes, `[[`, "unscoped"))), "tarvelock_fixture::fixture_error later")
 })
 
-test_that("a call that returns needs one free protect slot, two in the scope", {
-  # The guard's mark takes one slot below the caller's level, and the
-  # scope's seed one more while R writes it; with one fewer the call ends
-  # in R's overflow error, and the next call with room behaves.
+test_that("a call needs nine free protect slots, and with fewer ends before its body starts", {
+  # The guard's mark takes one slot below the caller's level, and a call
+  # makes sure of eight more, for what the body's jump-safe forms, the
+  # value's conversion and the seed's writing take; with fewer the call
+  # ends in R's overflow error before the body draws, and the next call
+  # with room behaves.
   throw_through_guard("value", "warm")
   outcome <- function(free, scoped) {
-    tryCatch(fixture_call("tarvelock_fixture_with_free_slots", free, scoped, "value", "ok"),
+    draws <- fixture_call("tarvelock_fixture_draws")
+    got <- tryCatch(fixture_call("tarvelock_fixture_with_free_slots", free, scoped, "draw+value", "ok"),
       error = function(e) class(e)[[1]])
+    c(got, fixture_call("tarvelock_fixture_draws") - draws)
   }
-  cases <- expand.grid(free = 0:3, scoped = c(FALSE, TRUE))
+  cases <- expand.grid(free = 0:11, scoped = c(FALSE, TRUE))
   got <- mapply(outcome, cases$free, cases$scoped)
-  needs <- ifelse(cases$scoped, 2L, 1L)
-  expect_identical(unname(got), ifelse(cases$free >= needs, "ok", "protectStackOverflowError"))
+  ran <- cases$free >= 9
+  expect_identical(unname(got[1, ]), ifelse(ran, "ok", "protectStackOverflowError"))
+  expect_identical(unname(got[2, ]), ifelse(ran, "1", "0"))
   expect_identical(throw_through_guard("value", "after"), "after")
 })
 

@@ -43,8 +43,8 @@
 // others, and is the one an author includes:
 //   version.h               TARVELOCK_VERSION and its parts
 //   rng.h                   tarvelock::rng, the random-number scope's choice
-//   warning.h               tarvelock::warning()
 //   jump_safe.h             tarvelock::jump_safe(), R's API where R may jump
+//   warning.h               tarvelock::warning()
 //   guarded_call.h          tarvelock::guarded_call(), the guard itself
 //   call_method.h           TARVELOCK_CALL_METHOD, the routine adapter
 //   detail/                 the guard's internals, one concern each
@@ -67,6 +67,7 @@
 #include "version.h"
 #include "rng.h"
 #include "detail/prepare.h"
+#include "jump_safe.h"
 #include "detail/protected_call.h"
 #include "detail/protect_level.h"
 #include "detail/exit_plan.h"
@@ -74,7 +75,6 @@
 #include "detail/r_limits.h"
 #include "detail/condition.h"
 #include "warning.h"
-#include "jump_safe.h"
 #include "detail/value_of.h"
 #include "guarded_call.h"
 #include "call_method.h"

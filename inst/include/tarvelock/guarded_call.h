@@ -26,7 +26,9 @@ namespace tarvelock {
 //
 // No exception leaves this function. An interrupt is handed to R's interrupt
 // handling, an R unwind that was caught on the way through C++ is resumed, and
-// everything else is raised as an R error condition.
+// everything else is raised as an R error condition. An exception that
+// its destructor's exception replaces as it goes is still the one that
+// ends the call; what the destructor threw is dropped.
 //
 // R may jump wherever it allocates (a pending interrupt is delivered at a
 // collection; memory or the protect stack may run out). So between the
@@ -54,30 +56,43 @@ SEXP guarded_call(Body body) {
   if (scoped) Rcpp::internal::enterRNGScope();
 
   detail::exit_plan plan{detail::escape::none, R_NilValue};
+  // Each handler keeps the exception alive past its end, and it is
+  // destroyed below, where a destructor that throws cannot leave the guard.
+  std::exception_ptr caught;
   try {
     return detail::value_of(body, mark, std::integral_constant<rng, Scope>{});
   } catch (const Rcpp::internal::InterruptedException&) {
+    caught = std::current_exception();
     // The interrupt goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
     plan.how = detail::escape::interrupt;
-  } catch (const Rcpp::LongjumpException& e) {
+  } catch (const detail::owned_unwind& e) {
+    caught = std::current_exception();
     // The body's R error goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
-    plan = {detail::escape::unwind, e.token};
+    plan = {detail::escape::unwind, detail::held_token(e, mark)};
+  } catch (const Rcpp::LongjumpException& e) {
+    caught = std::current_exception();
+    detail::leave_body(mark, scoped);
+    plan = {detail::escape::unwind, detail::held_token(e, mark)};
   } catch (const Rcpp::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
     }
   } catch (const std::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
     }
   } catch (...) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) plan = detail::unknown_reason(mark);
   }
+  detail::destroy(caught);
 
   switch (plan.how) {
     case detail::escape::interrupt:

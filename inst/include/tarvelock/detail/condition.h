@@ -30,6 +30,8 @@ struct condition_job {
   int length;
   const std::string& class_name;
   bool include_call;
+  // The call's mark, which holds an unwind token that the builder threw.
+  PROTECT_INDEX mark;
   // Set when the builder threw instead of returning.
   bool failed;
   exit_plan failure;
@@ -154,7 +156,7 @@ inline SEXP run_build(void* data) {
   try {
     return build(job);
   } catch (const Rcpp::LongjumpException& e) {
-    job.failure = {escape::unwind, e.token};
+    job.failure = {escape::unwind, held_token(e, job.mark)};
   } catch (...) {
     job.failure = {escape::condition, R_NilValue};
   }
@@ -172,8 +174,10 @@ inline SEXP run_build(void* data) {
 inline exit_plan condition_from(const char* message, std::size_t length,
                                 const std::string& class_name,
                                 bool include_call, PROTECT_INDEX mark) {
-  condition_job job{
-      message, static_cast<int>(length), class_name, include_call, false, {}};
+  condition_job job{message,      static_cast<int>(length),
+                    class_name,   include_call,
+                    mark,         false,
+                    {}};
   SEXP condition = R_NilValue;
   if (!protected_call(run_build, &job, &condition)) {
     return {escape::unwind, once().token};
@@ -186,6 +190,23 @@ inline exit_plan condition_from(const char* message, std::size_t length,
   return unknown_reason(mark);
 }
 
+template <typename Exception>
+struct message_job {
+  const Exception& exception;
+  const char* message;
+};
+
+// what() is the author's code, and may call R: it runs under the guard's
+// unwind protection, so that an R error or an interrupt there is the
+// call's ending, resumed once the handlers have ended, and never a jump out
+// of the catch handler. It is noexcept, as std::exception declares it.
+template <typename Exception>
+SEXP read_message(void* data) {
+  auto& job = *static_cast<message_job<Exception>*>(data);
+  job.message = job.exception.what();
+  return R_NilValue;
+}
+
 // The condition of `e`, with its message cut when it is longer than R can
 // hold. A `what()` of nullptr breaks std::exception's contract; it gets the
 // unknown-reason error rather than a crash. No C++ memory for the copies
@@ -193,8 +214,13 @@ inline exit_plan condition_from(const char* message, std::size_t length,
 template <typename Exception>
 exit_plan condition_of(const Exception& e, bool include_call,
                        PROTECT_INDEX mark) {
+  message_job<Exception> read{e, nullptr};
+  SEXP unused = R_NilValue;
+  if (!protected_call(read_message<Exception>, &read, &unused)) {
+    return {escape::unwind, once().token};
+  }
   try {
-    const char* message = e.what();
+    const char* message = read.message;
     if (message == nullptr) return unknown_reason(mark);
     const std::size_t length = std::strlen(message);
     const std::string class_name = ::demangle(typeid(e).name());

@@ -12,6 +12,7 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
+#include "../jump_safe.h"    // owned_unwind
 #include "prepare.h"         // once(): the cached `stop` symbol, the token
 #include "protect_level.h"   // drop_above_mark()
 #include "protected_call.h"  // protected_call()
@@ -70,6 +71,41 @@ inline SEXP unwrapped_token(SEXP token) {
   return token;
 }
 
+// The token of an unwind exception, held by the mark from here until R
+// takes it back, whatever runs before then (a pending interrupt's handler
+// that collects, say). Rcpp preserved its own tokens so that they survived
+// the C++ unwinding, and that preservation is given back here; a token of
+// jump_safe()'s is given back by its exception as it goes.
+inline SEXP held_token(const Rcpp::LongjumpException& e, PROTECT_INDEX mark) {
+  SEXP token = unwrapped_token(e.token);
+  R_Reprotect(token, mark);
+  R_ReleaseObject(token);
+  return token;
+}
+
+inline SEXP held_token(const owned_unwind& e, PROTECT_INDEX mark) {
+  R_Reprotect(e.token, mark);
+  return e.token;
+}
+
+// Destroys the exception that a handler kept, after the handler has ended.
+// A destructor that throws (one declared noexcept(false)) replaces it with
+// its own exception, which is destroyed the same way in turn, so that none
+// leaves the guard.
+inline void destroy(std::exception_ptr& caught) {
+  while (caught) {
+    try {
+      try {
+        std::rethrow_exception(caught);
+      } catch (...) {
+        caught = nullptr;
+      }
+    } catch (...) {
+      caught = std::current_exception();
+    }
+  }
+}
+
 // An interrupt that came while the guard held interrupts off, or while
 // nothing allocated, is delivered before the call ends, as R would have
 // delivered it had the guard not been in the way; nothing of C++ is left
@@ -83,12 +119,6 @@ inline void deliver_pending_interrupt() {
 // flight. So the handlers only classify and build, and this function does the
 // jumping once every handler has ended.
 [[noreturn]] inline void resume_unwind(SEXP token) {
-  if (token != once().token && token != once().scope_token) {
-    // Rcpp preserved its token so that it survived the C++ unwinding; R
-    // needs nothing more from us than the token itself.
-    token = unwrapped_token(token);
-    R_ReleaseObject(token);
-  }
   deliver_pending_interrupt();
   R_ContinueUnwind(token);
 }

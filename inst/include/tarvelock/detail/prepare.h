@@ -13,6 +13,29 @@
 namespace tarvelock {
 namespace detail {
 
+// Holds R's interrupts off while it lives: R delivers a pending interrupt
+// at the end of every collection, and where a jump would leave C++ state
+// behind, or R's own state half made, it has to wait. A C++ exception
+// restores the previous state as it passes; R restores it itself as its
+// own jumps pass.
+class interrupts_held {
+ public:
+  interrupts_held() : before_(R_interrupts_suspended) {
+    R_interrupts_suspended = TRUE;
+  }
+  ~interrupts_held() { R_interrupts_suspended = before_; }
+  interrupts_held(const interrupts_held&) = delete;
+  interrupts_held& operator=(const interrupts_held&) = delete;
+  interrupts_held(interrupts_held&&) = delete;
+  interrupts_held& operator=(interrupts_held&&) = delete;
+
+  // Whether interrupts were held before.
+  bool were_held() const { return before_ != FALSE; }
+
+ private:
+  Rboolean before_;
+};
+
 // The one-time state below lives in plain, constant-initialised statics, set
 // only once their initialisation has succeeded. A function-local static with
 // a dynamic initialiser would not do: if R's longjmp left the initialiser,
@@ -183,9 +206,23 @@ attribute_hidden inline void prepare_once() {
   state.prepared = true;
 }
 
-// Inline, so that every call but the first costs one test.
+// Inline, so that every call but the first costs one test. Interrupts
+// wait while the guard prepares: an interrupt in the load of Rcpp's
+// namespace would leave Rcpp's library without its initialisation, which
+// R does not run again, and one while base's lazy functions are forced
+// would leave them marked as interrupted. One that came meanwhile is
+// delivered once all of it is made, before any body runs. R's errors
+// there (memory, a user's hook in the load) restore the state as they
+// jump.
 inline void prepare() {
-  if (!once().prepared) prepare_once();
+  if (once().prepared) return;
+  bool deliver = false;
+  {
+    const interrupts_held held;
+    prepare_once();
+    deliver = !held.were_held();
+  }
+  if (deliver && R_interrupts_pending) Rf_onintr();
 }
 
 }  // namespace detail

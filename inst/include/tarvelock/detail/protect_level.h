@@ -16,6 +16,15 @@
 namespace tarvelock {
 namespace detail {
 
+// The protect slots that a body written with the guard's forms may take
+// at once, with the conversion of its value and the writing of the seed:
+// jump_safe<Object>() takes five at most (its value, its token, and what
+// R's allocator and Rcpp's preservation take while they collect), R's
+// writing of the seed fewer. Each call makes sure of them before the body
+// starts, so that a stack too full for them ends the call in R's overflow
+// error while no C++ object exists, rather than in a jump through the body.
+constexpr int body_slots = 8;
+
 // The mark's slot, taken before anything else of the call: with no slot
 // free, R's error leaves here with nothing to skip. Every later step keeps
 // its object in this slot (R_Reprotect), so the guard needs no other slot
@@ -28,6 +37,8 @@ namespace detail {
 // between the two) would only overwrite it.
 inline PROTECT_INDEX take_mark() {
   R_ProtectWithIndex(R_NilValue, &once().mark_index);
+  for (int i = 0; i < body_slots; ++i) Rf_protect(R_NilValue);
+  Rf_unprotect(body_slots);
   return once().mark_index;
 }
 

@@ -10,32 +10,10 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
-#include "prepare.h"  // once(): the token
+#include "prepare.h"  // once(): the token; interrupts_held
 
 namespace tarvelock {
 namespace detail {
-
-// Holds R's interrupts off while it lives: R delivers a pending interrupt
-// at the end of every collection, and where a jump would leave C++ state
-// behind, it has to wait. A C++ exception restores the previous state as it
-// passes; R restores it itself as its own jumps pass.
-class interrupts_held {
- public:
-  interrupts_held() : before_(R_interrupts_suspended) {
-    R_interrupts_suspended = TRUE;
-  }
-  ~interrupts_held() { R_interrupts_suspended = before_; }
-  interrupts_held(const interrupts_held&) = delete;
-  interrupts_held& operator=(const interrupts_held&) = delete;
-  interrupts_held(interrupts_held&&) = delete;
-  interrupts_held& operator=(interrupts_held&&) = delete;
-
-  // Whether interrupts were held before.
-  bool were_held() const { return before_ != FALSE; }
-
- private:
-  Rboolean before_;
-};
 
 // R calls this once R_UnwindProtect's context has ended, so the jump below
 // crosses only R_UnwindProtect's own C frame, and no C++ frame: unlike
@@ -54,12 +32,18 @@ inline void jump_back(void* jump, Rboolean jumping) {
 // an interrupt, memory); the jump then waits in the token, for
 // resume_unwind() to go on with once no C++ object is left. `fun` must let
 // no C++ exception out, and own nothing that a jump would skip.
+//
+// R keeps the stretch's value in the token (the token is a pair, the value
+// its first element), and the tokens live as long as the library: so the
+// value is taken out at once, or the last value converted (a vector of
+// gigabytes, say) would stay reachable after its caller had dropped it.
 inline bool protected_call(SEXP (*fun)(void*), void* data, SEXP* result,
                            SEXP token) {
   std::jmp_buf jump;
   // Nothing in this frame has a destructor for the jump to skip.
   if (setjmp(jump) != 0) return false;  // NOLINT(cert-err52-cpp)
   *result = R_UnwindProtect(fun, data, jump_back, &jump, token);
+  SETCAR(token, R_NilValue);
   return true;
 }
 
