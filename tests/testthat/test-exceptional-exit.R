@@ -37,6 +37,36 @@ test_that("no exit path leaves an exception in the C++ run time, or memory behin
   }
 })
 
+test_that("a what() that calls R, and an exception whose destructor throws, end the call cleanly", {
+  # The guard reads what() under its own protection: an R error there is
+  # the call's ending, and never a jump out of a catch handler. What a
+  # destructor throws as the guard's handler ends is dropped, and the
+  # exception it destroyed decides the ending.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    outcome <- function(kind, arg) {
+      tryCatch(throw_through_guard(kind, arg), error = function(e) c(class(e)[[1]], conditionMessage(e)))
+    }
+    jump <- quote(stop("from what()"))
+    list(
+      what_error = outcome("message_from_r", jump),
+      what_runtime = fixture_runtime_state(),
+      what_value = outcome("message_from_r", 1),
+      destructor = outcome("throwing_destructor", NULL),
+      destructor_runtime = fixture_runtime_state(),
+      what_growth = memory_growth(function(n) {
+        for (i in seq_len(n)) outcome("message_from_r", jump)
+      }, 2e3, heap_in_use = fixture_heap_in_use)
+    )
+  }))
+  expect_identical(value$what_error, c("simpleError", "from what()"))
+  expect_identical(value$what_value, c("tarvelock_fixture::message_from_r", "the message"))
+  unknown <- error_outcome("int")
+  expect_identical(value$destructor, c(unknown$class[[1]], "c++ exception (unknown reason)"))
+  expect_identical(value$what_runtime, clean_runtime)
+  expect_identical(value$destructor_runtime, clean_runtime)
+  expect_flat_memory(value$what_growth)
+})
+
 test_that("a warning from a body is R's warning, and can become an error", {
   expect_warning(
     expect_identical(throw_through_guard("warn", "careful"), "after the warning"),

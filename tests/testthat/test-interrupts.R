@@ -19,8 +19,10 @@ test_that("an interrupt pending at any allocation of a guarded path leaves nothi
     # The R error comes through tarvelock::jump_safe: Rcpp::unwindProtect
     # allocates its token where an interrupt would jump through the body.
     # "text" is a body whose value is a C++ string, converted as it lives.
+    # "warn" warns through tarvelock::warning(), which makes its token
+    # where no interrupt can jump.
     kinds <- c("value", "text", "std", "rcpp_no_call", "rcpp_call", "int", "null_what",
-      "unwind_safe", "interrupt", "long_name")
+      "unwind_safe", "interrupt", "long_name", "warn")
     message <- strrep("boom", 1024)
     sweep <- function() {
       stream_kept <- TRUE
@@ -70,6 +72,39 @@ test_that("an interrupt pending at any allocation of a guarded path leaves nothi
   # A sweep is 810 calls with 4 kB messages or values: one of them kept
   # per sweep would already show.
   if (!is.na(value$heap_growth)) expect_lt(value$heap_growth, max_heap_growth)
+})
+
+test_that("an interrupt in a library's first call waits until Rcpp is loaded and base's functions are forced", {
+  # The interrupt comes at the k-th allocation of the first call: in the
+  # load of Rcpp's namespace (the first two collections there leave Rcpp's
+  # library uninitialised for good, were it delivered), or while the guard
+  # forces base's lazy functions (which R would leave marked as
+  # interrupted). Each case is a fresh R, where that first call is still to
+  # come; warnings are errors there, so that R's restart of an interrupted
+  # promise would show.
+  cases <- data.frame(rcpp_loaded = c(FALSE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE),
+    k = c(1L, 2L, 14L, 60L, 150L, 300L, 490L))
+  first_call <- function(path, rcpp_loaded, k) {
+    if (rcpp_loaded) loadNamespace("Rcpp")
+    dll <- dyn.load(path)
+    throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
+    interrupt_at <- getNativeSymbolInfo("tarvelock_fixture_interrupt_at", dll)
+    call <- as.call(list(quote(.Call), throw, "value", "first"))
+    first <- tryCatch(.Call(interrupt_at, k, call), interrupt = function(cnd) "interrupt")
+    gctorture(FALSE)
+    options(warn = 2)
+    list(
+      first = first,
+      next_call = tryCatch(.Call(throw, "rcpp_no_call", "then"), error = conditionMessage),
+      stop = tryCatch(stop("plain"), error = conditionMessage)
+    )
+  }
+  for (i in seq_len(nrow(cases))) {
+    got <- expect_child_finished(in_child(first_call,
+      list(path = fixture_path(), rcpp_loaded = cases$rcpp_loaded[[i]], k = cases$k[[i]])))
+    expect_identical(got, list(first = "interrupt", next_call = "then", stop = "plain"),
+      label = sprintf("the first call interrupted at allocation %d", cases$k[[i]]))
+  }
 })
 
 test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {

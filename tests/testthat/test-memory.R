@@ -45,3 +45,77 @@ test_that("10,000 deferred interrupts leave memory flat", {
     )
   }))
 })
+
+test_that("a value the guard converted, or a condition it built, is gone once the caller drops it", {
+  # R keeps each protected stretch's value in its continuation token, and
+  # the guard's tokens live as long as the library: 80 MB converted or
+  # carried in a message would stay reachable. A library loaded and
+  # unloaded keeps only its two tokens.
+  kept <- growth_in_child(function() {
+    vectors_mb <- function() {
+      for (i in 1:3) used <- gc(full = TRUE)
+      used[["Vcells", 2]]
+    }
+    kept_by <- function(make) {
+      before <- vectors_mb()
+      make()
+      vectors_mb() - before
+    }
+    dll <- fixture_dll()
+    doubles <- getNativeSymbolInfo("tarvelock_fixture_doubles", dll)
+    text <- getNativeSymbolInfo("tarvelock_fixture_text", dll)
+    throw <- fixture_symbol()
+    n <- 1e7
+    copy <- file.path(tempdir(), basename(fixture_path()))
+    file.copy(fixture_path(), copy)
+    list(
+      scoped_vector = kept_by(function() invisible(.Call(doubles, n, TRUE))),
+      unscoped_vector = kept_by(function() invisible(.Call(doubles, n, FALSE))),
+      string = kept_by(function() invisible(.Call(text, "value", strrep("x", 8 * n)))),
+      condition = kept_by(function() tryCatch(.Call(throw, "sized", 8 * n), error = function(e) NULL)),
+      per_load = kept_by(function() {
+        for (i in 1:20) {
+          loaded <- dyn.load(copy)
+          .Call(getNativeSymbolInfo("tarvelock_fixture_doubles", loaded), 1e5, TRUE)
+          dyn.unload(copy)
+        }
+      }) / 20
+    )
+  })
+  # Each value is 76 MB; each load's tokens a few hundred bytes.
+  expect_lt(max(unlist(kept[c("scoped_vector", "unscoped_vector", "string", "condition")])), 4)
+  expect_lt(kept$per_load, 0.05)
+})
+
+test_that("a body that catches jump_safe()'s R error and carries on keeps nothing", {
+  # The jump is to a restart, which signals no condition that a handler
+  # of the child's could record as its error.
+  growth <- growth_in_child(function() {
+    jump <- quote(invokeRestart("skip"))
+    swallowed <- function() withRestarts(throw_through_guard("swallowed_safe", jump), skip = function() "not swallowed")
+    list(value = swallowed(), growth = memory_growth(function(n) {
+      for (i in seq_len(n)) swallowed()
+    }, 5e3, heap_in_use = fixture_heap_in_use))
+  })
+  expect_identical(growth$value, "swallowed")
+  expect_flat_memory(growth$growth)
+})
+
+test_that("an interrupt at any allocation of the package's own routine leaves nothing preserved", {
+  # Sweeps the interrupt over each allocation of the .Call in turn, the
+  # routine's own among them, 200 times.
+  expect_flat_memory(growth_in_child(function() {
+    loadNamespace("tarvelock")
+    interrupt_at <- getNativeSymbolInfo("tarvelock_fixture_interrupt_at", fixture_dll())
+    routine <- getNativeSymbolInfo("_tarvelock_rcpp_hello_world", PACKAGE = "tarvelock")
+    call <- as.call(list(quote(.Call), routine))
+    memory_growth(function(n) {
+      for (i in seq_len(n)) {
+        for (k in 1:30) {
+          tryCatch(.Call(interrupt_at, k, call), interrupt = function(cnd) NULL)
+          gctorture(FALSE)
+        }
+      }
+    }, 200, heap_in_use = fixture_heap_in_use)
+  }))
+})

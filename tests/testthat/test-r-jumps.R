@@ -65,19 +65,34 @@ test_that("a call needs nine free protect slots, and with fewer ends before its 
   # makes sure of eight more, for what the body's jump-safe forms, the
   # value's conversion and the seed's writing take; with fewer the call
   # ends in R's overflow error before the body draws, and the next call
-  # with room behaves.
+  # with room behaves. With room, no jump-safe form overflows but the
+  # warning, whose handlers are R code, run under its protection, which
+  # takes what it takes: its overflow is then the call's R error.
   throw_through_guard("value", "warm")
-  outcome <- function(free, scoped) {
+  bodies <- list(
+    value = list(kind = "value", arg = "ok", value = "ok"),
+    jump_safe_object = list(kind = "safe_vector", arg = quote(c(1, 2)), value = c(1, 2)),
+    warning = list(kind = "warn", arg = "careful", value = "after the warning", until = 12)
+  )
+  outcome <- function(free, scoped, body) {
     draws <- fixture_call("tarvelock_fixture_draws")
-    got <- tryCatch(fixture_call("tarvelock_fixture_with_free_slots", free, scoped, "draw+value", "ok"),
-      error = function(e) class(e)[[1]])
-    c(got, fixture_call("tarvelock_fixture_draws") - draws)
+    got <- tryCatch(
+      suppressWarnings(fixture_call("tarvelock_fixture_with_free_slots", free, scoped,
+        paste0("draw+", body$kind), body$arg)),
+      error = function(e) class(e)[[1]]
+    )
+    list(value = got, draws = fixture_call("tarvelock_fixture_draws") - draws)
   }
-  cases <- expand.grid(free = 0:11, scoped = c(FALSE, TRUE))
-  got <- mapply(outcome, cases$free, cases$scoped)
-  ran <- cases$free >= 9
-  expect_identical(unname(got[1, ]), ifelse(ran, "ok", "protectStackOverflowError"))
-  expect_identical(unname(got[2, ]), ifelse(ran, "1", "0"))
+  for (name in names(bodies)) {
+    cases <- expand.grid(free = 0:12, scoped = c(FALSE, TRUE))
+    got <- Map(outcome, cases$free, cases$scoped, list(bodies[[name]]))
+    ran <- cases$free >= 9
+    returned <- cases$free > max(8, bodies[[name]]$until)
+    expected <- Map(function(ran, returned) {
+      list(value = if (returned) bodies[[name]]$value else "protectStackOverflowError", draws = as.numeric(ran))
+    }, ran, returned)
+    expect_identical(got, expected, label = name)
+  }
   expect_identical(throw_through_guard("value", "after"), "after")
 })
 
