@@ -28,6 +28,7 @@
 list(
   fault("interrupt row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::internal::InterruptedException&) {
+    caught = std::current_exception();
     // The interrupt goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
     plan.how = detail::escape::interrupt;
@@ -35,13 +36,14 @@ list(
     ""),
   fault("unwind row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::LongjumpException& e) {
-    // The body's R error goes on, whatever else happened on the way out.
+    caught = std::current_exception();
     detail::leave_body(mark, scoped);
-    plan = {detail::escape::unwind, e.token};
+    plan = {detail::escape::unwind, detail::held_token(e, mark)};
 )",
     ""),
   fault("Rcpp::exception row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
@@ -50,6 +52,7 @@ list(
     ""),
   fault("std::exception row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const std::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
@@ -58,33 +61,36 @@ list(
     ""),
   fault("unknown-type row dropped", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (...) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) plan = detail::unknown_reason(mark);
   }
-
-  switch)",
+  detail::destroy)",
     r"(  }
-
-  switch)"),
+  detail::destroy)"),
   fault("Rcpp::exception and std::exception rows swapped", shown_by = "call-guard",
     "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
     }
   } catch (const std::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
     }
 )",
     r"(  } catch (const std::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
     }
   } catch (const Rcpp::exception& e) {
+    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
@@ -106,8 +112,8 @@ list(
   Rf_unprotect(1);)"),
   fault("unwind resumed from inside its catch handler", shown_by = "call-method",
     "inst/include/tarvelock/guarded_call.h",
-    "    plan = {detail::escape::unwind, e.token};\n",
-    "    detail::resume_unwind(e.token);\n"),
+    "    plan = {detail::escape::unwind, detail::held_token(e, mark)};\n  } catch (const Rcpp::exception& e) {",
+    "    detail::resume_unwind(detail::held_token(e, mark));\n  } catch (const Rcpp::exception& e) {"),
   fault("condition signalled from inside its catch handler", shown_by = "call-guard",
     "inst/include/tarvelock/guarded_call.h",
     r"(      plan = detail::condition_of<std::exception>(e, true, mark);
@@ -159,9 +165,27 @@ list(
   const bool dropped = protected_call(drop_above_mark, &mark, &unused);)"),
   fault("warning raised without unwind protection", shown_by = "rng-scope",
     "inst/include/tarvelock/warning.h",
-    r"(  Rcpp::unwindProtect(detail::raise_warning,
-                      const_cast<char*>(message));  // NOLINT: R only reads it)",
+    r"(  jump_safe([message] {
+    // R's only way to raise a warning from C is a C vararg function.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    Rf_warningcall(R_NilValue, "%s", message);
+    return R_NilValue;
+  });)",
     "  Rf_warningcall(R_NilValue, \"%s\", message);"),
+  fault("warning raised through Rcpp::unwindProtect", shown_by = "interrupts",
+    "inst/include/tarvelock/warning.h",
+    r"(  jump_safe([message] {
+    // R's only way to raise a warning from C is a C vararg function.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    Rf_warningcall(R_NilValue, "%s", message);
+    return R_NilValue;
+  });)",
+    r"(  Rcpp::unwindProtect(
+      [](void* text) {
+        Rf_warningcall(R_NilValue, "%s", static_cast<const char*>(text));
+        return R_NilValue;
+      },
+      const_cast<char*>(message));)"),
   fault("unwind token not released", shown_by = "exceptional-exit",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  R_ReleaseObject(token);\n", ""),
@@ -258,9 +282,16 @@ list(
   exit_rng_scope(nullptr);
   deliver_pending_interrupt();)", runs_on = "debug-r"),
   fault("vectors not held while the list is allocated", shown_by = "gc-torture", "src/hello_world.cpp",
-    "  Rcpp::CharacterVector words(Rcpp::no_init(2));",
-    "  SEXP words = Rf_allocVector(STRSXP, 2);",
+    c("  SEXP words = Rf_protect(Rf_allocVector(STRSXP, 2));", "  Rf_unprotect(3);"),
+    c("  SEXP words = Rf_allocVector(STRSXP, 2);", "  Rf_unprotect(2);"),
     runs_on = "debug-r"),
+  fault("the package's own list made with Rcpp's allocation", shown_by = "memory", "src/hello_world.cpp",
+    "  return tarvelock::jump_safe<Rcpp::List>(make_hello_world);",
+    r"(  Rcpp::CharacterVector words(Rcpp::no_init(2));
+  SET_STRING_ELT(words, 0, Rf_mkChar("foo"));
+  SET_STRING_ELT(words, 1, Rf_mkChar("bar"));
+  const Rcpp::NumericVector numbers = Rcpp::NumericVector::create(0.0, 1.0);
+  return Rcpp::List::create(words, numbers);)"),
   fault("a null what() not refused", shown_by = "r-jumps", "inst/include/tarvelock/detail/condition.h",
     "    if (message == nullptr) return unknown_reason(mark);\n", ""),
   fault("a pending interrupt not delivered before the call ends", shown_by = "interrupts",
@@ -285,18 +316,17 @@ list(
   fault("random-number scope not left on the unwind path", shown_by = "interrupts",
     "inst/include/tarvelock/guarded_call.h",
     r"(    detail::leave_body(mark, scoped);
-    plan = {detail::escape::unwind, e.token};)",
+    plan = {detail::escape::unwind, detail::held_token(e, mark)};
+  } catch (const Rcpp::exception& e) {)",
     r"(    detail::leave_body(mark, false);
-    plan = {detail::escape::unwind, e.token};)"),
+    plan = {detail::escape::unwind, detail::held_token(e, mark)};
+  } catch (const Rcpp::exception& e) {)"),
   fault("the mark dropped with the body's protections", shown_by = "call-guard",
     "inst/include/tarvelock/detail/protect_level.h",
     "  Rf_unprotect(top - mark);", "  Rf_unprotect(top - mark + 1);"),
   fault("a jump out of the guard's own protection taken for a return", shown_by = "call-guard",
     "inst/include/tarvelock/detail/protected_call.h",
     "  if (setjmp(jump) != 0) return false;", "  if (setjmp(jump) != 0) return true;"),
-  fault("the guard's own token released as its jump is resumed", shown_by = "call-guard",
-    "inst/include/tarvelock/detail/exit_plan.h",
-    "  if (token != once().token && token != once().scope_token) {", "  if (true) {"),
   fault("the scope left under the token that holds a caught jump", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
     "  return protected_call(exit_rng_scope, nullptr, &unused, once().scope_token);",
@@ -310,7 +340,7 @@ list(
     "inst/include/tarvelock/detail/prepare.h",
     "  static_cast<void>(::dataptr(doubles));\n", ""),
   fault("interrupts_held holds nothing off", shown_by = "interrupts",
-    "inst/include/tarvelock/detail/protected_call.h",
+    "inst/include/tarvelock/detail/prepare.h",
     "    R_interrupts_suspended = TRUE;\n", ""),
   fault("an interrupt that came while the seed was written left for later", shown_by = "interrupts",
     "inst/include/tarvelock/detail/value_of.h",
@@ -364,5 +394,32 @@ list(
     "inst/include/tarvelock/detail/prepare.h",
     r"(  for (int i = 0; i < prepare_slots; ++i) Rf_protect(R_NilValue);
   Rf_unprotect(prepare_slots);
-)", "")
+)", ""),
+  fault("a stretch's value left in the guard's token", shown_by = "memory",
+    "inst/include/tarvelock/detail/protected_call.h",
+    "  SETCAR(token, R_NilValue);\n", ""),
+  fault("interrupts let in while the guard prepares", shown_by = "interrupts",
+    "inst/include/tarvelock/detail/prepare.h",
+    r"(    const interrupts_held held;
+    prepare_once();
+    deliver = !held.were_held();)",
+    "    prepare_once();"),
+  fault("no protect slots made sure of before the body", shown_by = "r-jumps",
+    "inst/include/tarvelock/detail/protect_level.h",
+    "  for (int i = 0; i < body_slots; ++i) Rf_protect(R_NilValue);\n  Rf_unprotect(body_slots);\n", ""),
+  fault("what() read in the catch handler", shown_by = "exceptional-exit",
+    "inst/include/tarvelock/detail/condition.h",
+    r"(  message_job<Exception> read{e, nullptr};
+  SEXP unused = R_NilValue;
+  if (!protected_call(read_message<Exception>, &read, &unused)) {
+    return {escape::unwind, once().token};
+  })",
+    "  message_job<Exception> read{e, e.what()};"),
+  fault("jump_safe()'s token never given back by its exception", shown_by = "memory",
+    "inst/include/tarvelock/jump_safe.h",
+    "    preservation = std::shared_ptr<const void>(kept, release_token);",
+    "    preservation = std::shared_ptr<const void>(kept, [](const void*) {});"),
+  fault("the exception destroyed where its destructor's throw ends R", shown_by = "exceptional-exit",
+    "inst/include/tarvelock/guarded_call.h",
+    "  detail::destroy(caught);\n", "  caught = nullptr;\n")
 )
