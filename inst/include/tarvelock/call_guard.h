@@ -38,6 +38,9 @@
 //    (`tryCatch(warning = )`, `options(warn = 2)`), so a body warns with
 //    `tarvelock::warning()`, never `Rcpp::warning()` or `Rf_warning()`.
 //  - It returns anything `Rcpp::wrap` takes, or nothing (R sees NULL).
+//  - It runs on R's main thread, as all of R's API must: called from
+//    another thread, R's own checks would jump across threads, and nothing
+//    here can make that safe.
 //
 // The guard is header-only and split by concern; this header includes the
 // others, and is the one an author includes:
