@@ -40,31 +40,48 @@ test_that("no exit path leaves an exception in the C++ run time, or memory behin
 test_that("a what() that calls R, and an exception whose destructor throws, end the call cleanly", {
   # The guard reads what() under its own protection: an R error there is
   # the call's ending, and never a jump out of a catch handler. What a
-  # destructor throws as the guard's handler ends is dropped, and the
-  # exception it destroyed decides the ending.
+  # destructor throws as the guard's handler ends is dropped (here a chain
+  # of three, each thrown by the last one's destructor), and the exception
+  # it destroyed decides the ending, for Rcpp's interrupt and unwind
+  # exceptions too.
   value <- expect_child_finished(in_child_with_helpers(function() {
     outcome <- function(kind, arg) {
-      tryCatch(throw_through_guard(kind, arg), error = function(e) c(class(e)[[1]], conditionMessage(e)))
+      tryCatch(throw_through_guard(kind, arg),
+        error = function(e) c(class(e)[[1]], conditionMessage(e)),
+        interrupt = function(i) "interrupt")
     }
     jump <- quote(stop("from what()"))
+    repeated <- function(kind, arg) {
+      memory_growth(function(n) for (i in seq_len(n)) outcome(kind, arg), 2e3,
+        heap_in_use = fixture_heap_in_use)
+    }
+    destroyed <- function() fixture_call("tarvelock_fixture_destroyed")
+    before <- destroyed()
     list(
       what_error = outcome("message_from_r", jump),
-      what_runtime = fixture_runtime_state(),
       what_value = outcome("message_from_r", 1),
-      destructor = outcome("throwing_destructor", NULL),
-      destructor_runtime = fixture_runtime_state(),
-      what_growth = memory_growth(function(n) {
-        for (i in seq_len(n)) outcome("message_from_r", jump)
-      }, 2e3, heap_in_use = fixture_heap_in_use)
+      destructor = outcome("throwing_destructor", 3L),
+      destroyed = destroyed() - before,
+      interrupt = outcome("throwing_interrupt", NULL),
+      unwind = outcome("throwing_unwind", raise_r_side_error),
+      runtime = fixture_runtime_state(),
+      what_growth = repeated("message_from_r", jump),
+      # The C++ run time never frees an exception whose destructor threw
+      # (libstdc++ frees it once its destructor returns): only the last of
+      # a chain is freed, so the growth is measured without one.
+      destructor_growth = repeated("throwing_destructor", 0L)
     )
   }))
   expect_identical(value$what_error, c("simpleError", "from what()"))
   expect_identical(value$what_value, c("tarvelock_fixture::message_from_r", "the message"))
   unknown <- error_outcome("int")
   expect_identical(value$destructor, c(unknown$class[[1]], "c++ exception (unknown reason)"))
-  expect_identical(value$what_runtime, clean_runtime)
-  expect_identical(value$destructor_runtime, clean_runtime)
+  expect_identical(value$destroyed, 4)
+  expect_identical(value$interrupt, "interrupt")
+  expect_identical(value$unwind, c("tarvelock_test_error", "raised in R"))
+  expect_identical(value$runtime, clean_runtime)
   expect_flat_memory(value$what_growth)
+  expect_flat_memory(value$destructor_growth)
 })
 
 test_that("a warning from a body is R's warning, and can become an error", {

@@ -89,12 +89,14 @@ test_that("an interrupt in a library's first call waits until Rcpp is loaded and
     dll <- dyn.load(path)
     throw <- getNativeSymbolInfo("tarvelock_fixture_throw", dll)
     interrupt_at <- getNativeSymbolInfo("tarvelock_fixture_interrupt_at", dll)
-    call <- as.call(list(quote(.Call), throw, "value", "first"))
+    call <- as.call(list(quote(.Call), throw, "draw+value", "first"))
     first <- tryCatch(.Call(interrupt_at, k, call), interrupt = function(cnd) "interrupt")
     gctorture(FALSE)
     options(warn = 2)
     list(
       first = first,
+      # The interrupt comes before the body.
+      draws = .Call(getNativeSymbolInfo("tarvelock_fixture_draws", dll)),
       next_call = tryCatch(.Call(throw, "rcpp_no_call", "then"), error = conditionMessage),
       stop = tryCatch(stop("plain"), error = conditionMessage)
     )
@@ -102,9 +104,35 @@ test_that("an interrupt in a library's first call waits until Rcpp is loaded and
   for (i in seq_len(nrow(cases))) {
     got <- expect_child_finished(in_child(first_call,
       list(path = fixture_path(), rcpp_loaded = cases$rcpp_loaded[[i]], k = cases$k[[i]])))
-    expect_identical(got, list(first = "interrupt", next_call = "then", stop = "plain"),
+    expect_identical(got, list(first = "interrupt", draws = 0, next_call = "then", stop = "plain"),
       label = sprintf("the first call interrupted at allocation %d", cases$k[[i]]))
   }
+})
+
+test_that("an interrupt whose handler collects and resumes leaves an R error's jump as it was", {
+  # The interrupt comes while C++ unwinds from the body's R error, so R
+  # delivers it as the guard resumes that jump: its handler collects, makes
+  # new objects where the freed ones were, and resumes, and the R error
+  # goes on as itself, by Rcpp's unwind, a sentinel or jump_safe().
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    resumed <- 0L
+    run <- function(kind) {
+      withCallingHandlers(
+        tryCatch(throw_through_guard(paste0("pend_late+", kind), raise_r_side_error),
+          error = function(e) c(class(e)[[1]], conditionMessage(e))),
+        interrupt = function(cnd) {
+          resumed <<- resumed + 1L
+          gc()
+          junk <- lapply(1:5000, function(i) c(i, i))
+          invokeRestart("resume")
+        }
+      )
+    }
+    list(unwind = run("unwind"), sentinel = run("unwind_sentinel"), jump_safe = run("unwind_safe"),
+      resumed = resumed)
+  }))
+  expected <- c("tarvelock_test_error", "raised in R")
+  expect_identical(value, list(unwind = expected, sentinel = expected, jump_safe = expected, resumed = 3L))
 })
 
 test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {

@@ -87,20 +87,6 @@ test_that("a value the guard converted, or a condition it built, is gone once th
   expect_lt(kept$per_load, 0.05)
 })
 
-test_that("a body that catches jump_safe()'s R error and carries on keeps nothing", {
-  # The jump is to a restart, which signals no condition that a handler
-  # of the child's could record as its error.
-  growth <- growth_in_child(function() {
-    jump <- quote(invokeRestart("skip"))
-    swallowed <- function() withRestarts(throw_through_guard("swallowed_safe", jump), skip = function() "not swallowed")
-    list(value = swallowed(), growth = memory_growth(function(n) {
-      for (i in seq_len(n)) swallowed()
-    }, 5e3, heap_in_use = fixture_heap_in_use))
-  })
-  expect_identical(growth$value, "swallowed")
-  expect_flat_memory(growth$growth)
-})
-
 test_that("an interrupt at any allocation of the package's own routine leaves nothing preserved", {
   # Sweeps the interrupt over each allocation of the .Call in turn, the
   # routine's own among them, 200 times.

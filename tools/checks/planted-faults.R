@@ -37,13 +37,13 @@ list(
   fault("unwind row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::LongjumpException& e) {
     caught = std::current_exception();
+    // The body's R error goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
     plan = {detail::escape::unwind, detail::held_token(e, mark)};
 )",
     ""),
   fault("Rcpp::exception row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
@@ -52,7 +52,6 @@ list(
     ""),
   fault("std::exception row dropped", shown_by = "call-guard", "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const std::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
@@ -71,26 +70,22 @@ list(
   fault("Rcpp::exception and std::exception rows swapped", shown_by = "call-guard",
     "inst/include/tarvelock/guarded_call.h",
     r"(  } catch (const Rcpp::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
     }
   } catch (const std::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
     }
 )",
     r"(  } catch (const std::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);
     }
   } catch (const Rcpp::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
@@ -415,10 +410,9 @@ list(
     return {escape::unwind, once().token};
   })",
     "  message_job<Exception> read{e, e.what()};"),
-  fault("jump_safe()'s token never given back by its exception", shown_by = "memory",
-    "inst/include/tarvelock/jump_safe.h",
-    "    preservation = std::shared_ptr<const void>(kept, release_token);",
-    "    preservation = std::shared_ptr<const void>(kept, [](const void*) {});"),
+  fault("an unwind token left unprotected once Rcpp's preservation is given back", shown_by = "interrupts",
+    "inst/include/tarvelock/detail/exit_plan.h",
+    "  R_Reprotect(token, mark);\n  R_ReleaseObject(token);\n", "  R_ReleaseObject(token);\n"),
   fault("the exception destroyed where its destructor's throw ends R", shown_by = "exceptional-exit",
     "inst/include/tarvelock/guarded_call.h",
     "  detail::destroy(caught);\n", "  caught = nullptr;\n")

@@ -56,8 +56,10 @@ SEXP guarded_call(Body body) {
   if (scoped) Rcpp::internal::enterRNGScope();
 
   detail::exit_plan plan{detail::escape::none, R_NilValue};
-  // Each handler keeps the exception alive past its end, and it is
-  // destroyed below, where a destructor that throws cannot leave the guard.
+  // A handler whose exception's destructor may throw keeps the exception
+  // alive past its end, and it is destroyed below, where that throw cannot
+  // leave the guard. The destructors of std::exception and its subclasses
+  // cannot throw.
   std::exception_ptr caught;
   try {
     return detail::value_of(body, mark, std::integral_constant<rng, Scope>{});
@@ -66,23 +68,17 @@ SEXP guarded_call(Body body) {
     // The interrupt goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
     plan.how = detail::escape::interrupt;
-  } catch (const detail::owned_unwind& e) {
+  } catch (const Rcpp::LongjumpException& e) {
     caught = std::current_exception();
     // The body's R error goes on, whatever else happened on the way out.
     detail::leave_body(mark, scoped);
     plan = {detail::escape::unwind, detail::held_token(e, mark)};
-  } catch (const Rcpp::LongjumpException& e) {
-    caught = std::current_exception();
-    detail::leave_body(mark, scoped);
-    plan = {detail::escape::unwind, detail::held_token(e, mark)};
   } catch (const Rcpp::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of_rcpp(e, mark);
     }
   } catch (const std::exception& e) {
-    caught = std::current_exception();
     plan = detail::leave_body(mark, scoped);
     if (plan.how == detail::escape::none) {
       plan = detail::condition_of<std::exception>(e, true, mark);

@@ -17,48 +17,18 @@ namespace tarvelock {
 
 namespace detail {
 
-// Rcpp's unwind exception for a jump that jump_safe() caught, which owns
-// the token's preservation: the last copy to go releases it, so a body
-// that catches the exception and carries on keeps nothing. The guard holds
-// the token on the protect stack before the exception goes.
-class owned_unwind : public Rcpp::LongjumpException {
- public:
-  owned_unwind(SEXP token, std::shared_ptr<const void> preservation)
-      : Rcpp::LongjumpException(token),
-        preservation_(std::move(preservation)) {}
-
- private:
-  std::shared_ptr<const void> preservation_;
-};
-
-inline void release_token(const void* token) {
-  R_ReleaseObject(static_cast<SEXP>(const_cast<void*>(token)));  // NOLINT
-}
-
 // R's jump out of a protected stretch becomes Rcpp's unwind exception here,
 // once R_UnwindProtect's context has ended. Preserving the token allocates,
 // and an interrupt delivered there would jump through the body after all;
-// so interrupts wait while it does. With no C++ memory left for the
-// preservation's owner (whose failure releases the token), the token goes
-// as Rcpp's own do, preserved until the guard releases it.
+// so interrupts wait while it does. The guard releases the token as it
+// resumes the jump; a body that catches the exception must rethrow it.
 inline void throw_unwind(void* token, Rboolean jumping) {
   if (!jumping) return;
-  SEXP kept = static_cast<SEXP>(token);
   {
     const interrupts_held held;
-    R_PreserveObject(kept);
+    R_PreserveObject(static_cast<SEXP>(token));
   }
-  std::shared_ptr<const void> preservation;
-  try {
-    preservation = std::shared_ptr<const void>(kept, release_token);
-  } catch (const std::bad_alloc&) {
-    {
-      const interrupts_held held;
-      R_PreserveObject(kept);
-    }
-    throw Rcpp::LongjumpException(kept);
-  }
-  throw owned_unwind(kept, std::move(preservation));
+  throw Rcpp::LongjumpException(static_cast<SEXP>(token));
 }
 
 template <typename Fun>

@@ -30,8 +30,6 @@
 #include <cstring>      // std::strlen
 #include <ctime>        // std::time_t, std::tm
 #include <exception>    // std::exception, std::exception_ptr
-#include <memory>       // std::shared_ptr
-#include <new>          // std::bad_alloc
 #include <string>       // std::string
 #include <type_traits>  // std::is_trivially_destructible, std::is_void
 #include <typeinfo>     // typeid

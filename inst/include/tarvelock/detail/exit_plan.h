@@ -12,7 +12,6 @@
     "include <tarvelock/call_guard.h>, which includes this header where it belongs"
 #endif
 
-#include "../jump_safe.h"    // owned_unwind
 #include "prepare.h"         // once(): the cached `stop` symbol, the token
 #include "protect_level.h"   // drop_above_mark()
 #include "protected_call.h"  // protected_call()
@@ -72,10 +71,10 @@ inline SEXP unwrapped_token(SEXP token) {
 }
 
 // The token of an unwind exception, held by the mark from here until R
-// takes it back, whatever runs before then (a pending interrupt's handler
-// that collects, say). Rcpp preserved its own tokens so that they survived
-// the C++ unwinding, and that preservation is given back here; a token of
-// jump_safe()'s is given back by its exception as it goes.
+// takes it back, whatever runs before then (the handler of an interrupt
+// delivered first, which may collect and then resume). Rcpp and
+// jump_safe() preserved it so that it survived the C++ unwinding, and that
+// preservation is given back here.
 inline SEXP held_token(const Rcpp::LongjumpException& e, PROTECT_INDEX mark) {
   SEXP token = unwrapped_token(e.token);
   R_Reprotect(token, mark);
@@ -83,15 +82,10 @@ inline SEXP held_token(const Rcpp::LongjumpException& e, PROTECT_INDEX mark) {
   return token;
 }
 
-inline SEXP held_token(const owned_unwind& e, PROTECT_INDEX mark) {
-  R_Reprotect(e.token, mark);
-  return e.token;
-}
-
 // Destroys the exception that a handler kept, after the handler has ended.
-// A destructor that throws (one declared noexcept(false)) replaces it with
-// its own exception, which is destroyed the same way in turn, so that none
-// leaves the guard.
+// A destructor that throws (one declared noexcept(false), which no class
+// derived from std::exception can be) replaces it with its own exception,
+// which is destroyed the same way in turn, so that none leaves the guard.
 inline void destroy(std::exception_ptr& caught) {
   while (caught) {
     try {

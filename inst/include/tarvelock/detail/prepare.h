@@ -216,13 +216,12 @@ attribute_hidden inline void prepare_once() {
 // jump.
 inline void prepare() {
   if (once().prepared) return;
-  bool deliver = false;
   {
     const interrupts_held held;
     prepare_once();
-    deliver = !held.were_held();
   }
-  if (deliver && R_interrupts_pending) Rf_onintr();
+  // R keeps it pending while its caller holds interrupts off.
+  if (R_interrupts_pending) Rf_onintr();
 }
 
 }  // namespace detail
