@@ -395,10 +395,14 @@ list(
     "  SETCAR(token, R_NilValue);\n", ""),
   fault("interrupts let in while the guard prepares", shown_by = "interrupts",
     "inst/include/tarvelock/detail/prepare.h",
-    r"(    const interrupts_held held;
+    r"(  {
+    const interrupts_held held;
     prepare_once();
-    deliver = !held.were_held();)",
-    "    prepare_once();"),
+  })",
+    "  prepare_once();"),
+  fault("an interrupt that came while the guard prepared left for the body", shown_by = "interrupts",
+    "inst/include/tarvelock/detail/prepare.h",
+    "  if (R_interrupts_pending) Rf_onintr();\n}", "}"),
   fault("no protect slots made sure of before the body", shown_by = "r-jumps",
     "inst/include/tarvelock/detail/protect_level.h",
     "  for (int i = 0; i < body_slots; ++i) Rf_protect(R_NilValue);\n  Rf_unprotect(body_slots);\n", ""),
