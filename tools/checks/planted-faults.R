@@ -416,7 +416,8 @@ list(
     "  message_job<Exception> read{e, e.what()};"),
   fault("an unwind token left unprotected once Rcpp's preservation is given back", shown_by = "interrupts",
     "inst/include/tarvelock/detail/exit_plan.h",
-    "  R_Reprotect(token, mark);\n  R_ReleaseObject(token);\n", "  R_ReleaseObject(token);\n"),
+    "  R_Reprotect(token, mark);\n  R_ReleaseObject(token);\n", "  R_ReleaseObject(token);\n",
+    runs_on = "debug-r"),
   fault("the exception destroyed where its destructor's throw ends R", shown_by = "exceptional-exit",
     "inst/include/tarvelock/guarded_call.h",
     "  detail::destroy(caught);\n", "  caught = nullptr;\n")
