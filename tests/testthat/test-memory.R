@@ -9,8 +9,8 @@ skip_if(
 # Measured in a child R that runs nothing else: a test runner's own
 # bookkeeping (testthat's parallel workers keep some of each call) would be
 # counted as the path's growth.
-growth_in_child <- function(measure) {
-  expect_child_finished(in_child_with_helpers(measure))
+growth_in_child <- function(measure, args = list()) {
+  expect_child_finished(in_child_with_helpers(measure, args, timeout = 300))
 }
 
 test_that("100,000 calls of the routine leave memory flat", {
@@ -89,8 +89,11 @@ test_that("a value the guard converted, or a condition it built, is gone once th
 
 test_that("an interrupt at any allocation of the package's own routine leaves nothing preserved", {
   # Sweeps the interrupt over each allocation of the .Call in turn, the
-  # routine's own among them, 200 times.
-  expect_flat_memory(growth_in_child(function() {
+  # routine's own among them, 200 times; on the debugging R, where each
+  # collection checks the whole heap, 5 times, for what it would find freed
+  # too early.
+  sweeps <- if (identical(Sys.getenv("TARVELOCK_DEBUG_R"), "true")) 5 else 200
+  expect_flat_memory(growth_in_child(function(sweeps) {
     loadNamespace("tarvelock")
     interrupt_at <- getNativeSymbolInfo("tarvelock_fixture_interrupt_at", fixture_dll())
     routine <- getNativeSymbolInfo("_tarvelock_rcpp_hello_world", PACKAGE = "tarvelock")
@@ -102,6 +105,6 @@ test_that("an interrupt at any allocation of the package's own routine leaves no
           gctorture(FALSE)
         }
       }
-    }, 200, heap_in_use = fixture_heap_in_use)
-  }))
+    }, sweeps, heap_in_use = fixture_heap_in_use)
+  }, list(sweeps = sweeps)))
 })
