@@ -135,6 +135,24 @@ test_that("an interrupt whose handler collects and resumes leaves an R error's j
   expect_identical(value, list(unwind = expected, sentinel = expected, jump_safe = expected, resumed = 3L))
 })
 
+test_that("jump_safe() stops the body with an interrupt that came as it made the Rcpp object, unless its caller holds interrupts", {
+  # The interrupt is pending before the vector is made, as one that came
+  # while Rcpp preserved it would be; the body draws once the vector exists.
+  made <- function() throw_through_guard("pend+safe_vector_then_draw", quote(c(1, 2)))
+  draws <- fixture_call("tarvelock_fixture_draws")
+  stopped <- tryCatch(made(), interrupt = function(i) "interrupt")
+  stopped_draws <- fixture_call("tarvelock_fixture_draws") - draws
+  value <- NULL
+  delivered <- tryCatch({
+    value <- suspendInterrupts(made())
+    Sys.sleep(0.01)
+    "never delivered"
+  }, interrupt = function(i) "interrupt")
+  held_draws <- fixture_call("tarvelock_fixture_draws") - draws - stopped_draws
+  expect_identical(list(stopped, stopped_draws), list("interrupt", 0))
+  expect_identical(list(value, held_draws, delivered), list(c(1, 2), 1, "interrupt"))
+})
+
 test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {
   # A SIGINT between two allocations leaves the interrupt pending until R's
   # next check, which need not come before the guard hands R its value, its
