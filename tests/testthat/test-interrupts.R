@@ -151,6 +151,17 @@ test_that("jump_safe() stops the body with an interrupt that came as it made the
   held_draws <- fixture_call("tarvelock_fixture_draws") - draws - stopped_draws
   expect_identical(list(stopped, stopped_draws), list("interrupt", 0))
   expect_identical(list(value, held_draws, delivered), list(c(1, 2), 1, "interrupt"))
+  # The interrupt it throws is taken: a body that catches it has none
+  # pending after.
+  expect_false(throw_through_guard("pend+safe_vector_caught", quote(c(1, 2))))
+})
+
+test_that("an interrupt that comes as jump_safe() takes R's jump waits for Rcpp's unwind exception", {
+  # Preserving the token collects; the interrupt pending then must not
+  # jump from there, past the body's objects and the guard.
+  got <- tryCatch(throw_through_guard("preserve_under_interrupt"), interrupt = function(i) "interrupt")
+  gctorture(FALSE)
+  expect_true(got)
 })
 
 test_that("an interrupt that comes as a body ends overtakes the call's value, condition or R error", {
