@@ -153,7 +153,8 @@ test_that("jump_safe() stops the body with an interrupt that came as it made the
   expect_identical(list(value, held_draws, delivered), list(c(1, 2), 1, "interrupt"))
   # The interrupt it throws is taken: a body that catches it has none
   # pending after.
-  expect_false(throw_through_guard("pend+safe_vector_caught", quote(c(1, 2))))
+  expect_identical(tryCatch(throw_through_guard("pend+safe_vector_caught", quote(c(1, 2))),
+    interrupt = function(i) "interrupt"), FALSE)
 })
 
 test_that("an interrupt that comes as jump_safe() takes R's jump waits for Rcpp's unwind exception", {
