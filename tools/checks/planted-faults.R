@@ -380,11 +380,6 @@ list(
   fault("base's functions left for the error paths to load", shown_by = "r-jumps",
     "inst/include/tarvelock/detail/prepare.h",
     "    Rf_findFun(Rf_install(name), R_BaseEnv);\n", "    static_cast<void>(name);\n"),
-  fault("Rcpp's copy of a stack trace started without room for its protections", shown_by = "r-jumps",
-    "inst/include/tarvelock/detail/condition.h",
-    r"(  for (int i = 0; i < stack_copy_slots; ++i) Rf_protect(R_NilValue);
-  Rf_unprotect(stack_copy_slots);
-)", ""),
   fault("the preparation started without room for all of it", shown_by = "r-jumps",
     "inst/include/tarvelock/detail/prepare.h",
     r"(  for (int i = 0; i < prepare_slots; ++i) Rf_protect(R_NilValue);

@@ -248,7 +248,9 @@ constexpr int stack_copy_slots = 16;
 // destructor runs, so no jump may leave it: interrupts are held off, and
 // the copy's protections are taken and given back first, so that a protect
 // stack too full for it ends the call here, before any vector exists. Only
-// R's memory error inside the copy can still jump past one.
+// R's memory error inside the copy can still jump past one. With R 4.2.2
+// and Rcpp 1.1.2 the body's slots (take_mark()), free again once the body
+// has left, already cover the copy; these cover a copy that takes more.
 inline SEXP copy_stack_trace(void* data) {
   auto& job = *static_cast<stack_job*>(data);
   const interrupts_held held;
