@@ -238,6 +238,31 @@ test_that("R's errors for memory and for the seed leave nothing behind", {
   expect_identical(value$runtime, clean_runtime)
 })
 
+test_that("R code that the seed's writing runs leaves a body's R error as it was", {
+  # An active binding on `.Random.seed` runs user code as the scope writes
+  # the seed, after a body's R error has unwound the body and before the
+  # guard resumes the error's jump: the token that carries the jump must
+  # stay protected through it, however much that code makes and collects.
+  value <- expect_child_finished(in_child_with_helpers(function() {
+    throw_through_guard("value", "warm")
+    stored <- .Random.seed
+    rm(".Random.seed", envir = globalenv())
+    makeActiveBinding(".Random.seed", function(seed) {
+      if (missing(seed)) return(stored)
+      gc()
+      # Makes new objects where the freed ones were.
+      junk <- lapply(1:5000, function(i) list(i, as.character(i)))
+      stored <<- seed
+    }, globalenv())
+    kinds <- c("unwind", "unwind_sentinel", "unwind_safe")
+    vapply(kinds, function(kind) {
+      tryCatch(throw_through_guard(paste0("draw+", kind), raise_r_side_error),
+        error = function(e) paste(class(e)[[1]], conditionMessage(e)))
+    }, "")
+  }))
+  expect_identical(unname(value), rep("tarvelock_test_error raised in R", 3))
+})
+
 test_that("a body that breaks its contract gets an R error, never a crash", {
   value <- expect_child_finished(in_child_with_helpers(function() {
     message_of <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
